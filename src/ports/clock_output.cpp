@@ -1,0 +1,34 @@
+#include "host/pin_state.h"
+#include "model/expander_model.h"
+
+namespace mcp23016 {
+
+namespace {
+
+constexpr std::int32_t clock_edge_id = 1;
+
+}  // namespace
+
+// The square wave on TP is a chain of one-shot callbacks, one edge per half period, the
+// first edge low.
+void ExpanderModel::start_clock(SimTime time) {
+    if (tp_enabled == 0) {
+        return;
+    }
+    circuit->schedule_callback(time + half_period, this, clock_edge_id);
+    if (trace_main.level >= trace_threshold) {
+        trace_main.print("Clock enabled on TP");
+    }
+}
+
+void ExpanderModel::on_callback(SimTime time, std::int32_t id) {
+    if (id != clock_edge_id || tp_enabled == 0 || !bound()) {
+        return;
+    }
+    pin_tp->set_state(time, 0, 0,
+                      tp_level != 0 ? host::PinState::DriveHigh : host::PinState::DriveLow);
+    tp_level = tp_level == 0 ? 1 : 0;
+    circuit->schedule_callback(time + half_period, this, clock_edge_id);
+}
+
+}  // namespace mcp23016

@@ -1,0 +1,101 @@
+#include "host/pin_state.h"
+#include "model/expander_model.h"
+
+namespace mcp23016 {
+
+namespace {
+
+// HOLD stretches the master's clock for this long after every falling strobe.
+constexpr SimTime hold_pulse_length = host::seconds_to_time(1.2e-05);
+
+// Write trace lines by pointer; only the latch, polarity and direction registers have one.
+const char* write_line_format(std::uint8_t pointer) {
+    switch (pointer) {
+        case OLAT0: return "OLAT0 was written with $%02X";
+        case OLAT1: return "OLAT1 was written with $%02X";
+        case IPOL0: return "IPOL0 was written with $%02X";
+        case IPOL1: return "IPOL1 was written with $%02X";
+        case IODIR0: return "IODIR0 was written with $%02X";
+        case IODIR1: return "IODIR1 was written with $%02X";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void ExpanderModel::on_start(SimTime, std::int32_t) {
+    if (pin_s->is_high() != 0) {
+        bus_condition = BusCondition::Start;
+    }
+}
+
+void ExpanderModel::on_repeated_start(SimTime, std::int32_t) {
+    if (pin_sr->is_high() != 0) {
+        bus_condition = BusCondition::RepeatedStart;
+    }
+}
+
+void ExpanderModel::on_stop(SimTime, std::int32_t) {
+    if (pin_p->is_high() != 0) {
+        bus_condition = BusCondition::Stop;
+        command_seen = 0;
+    }
+}
+
+// Data bytes alternate between the commanded register and its partner.
+void ExpanderModel::step_pointer() {
+    pointer = pair_toggle == 0 ? command : partner_of(pointer);
+}
+
+void ExpanderModel::on_write_strobe(SimTime time, std::int32_t) {
+    if (pin_di_s->is_high() != 0 && transaction_open()) {
+        if (command_seen == 0) {
+            // A transaction's first byte names the register; its first data byte goes there.
+            command = static_cast<std::uint8_t>(bus_di->read_value());
+            pointer = command;
+            pair_toggle = 0;
+            command_seen = 1;
+            return;
+        }
+        data_byte = static_cast<std::uint8_t>(bus_di->read_value());
+        step_pointer();
+        write_register(pointer, data_byte);
+        if (trace_wr.level >= trace_threshold) {
+            const char* format = write_line_format(pointer);
+            if (format != nullptr) {
+                trace_wr.print(format, static_cast<int>(data_byte));
+            }
+        }
+        drive_port(time, regs[IODIR0], regs[OLAT0], gp0_pins);
+        drive_port(time, regs[IODIR1], regs[OLAT1], gp1_pins);
+        pair_toggle = pair_toggle == 0 ? 1 : 0;
+    } else if (pin_di_s->is_low() != 0 && transaction_open()) {
+        pulse_hold(time);
+    }
+}
+
+void ExpanderModel::on_read_strobe(SimTime time, std::int32_t) {
+    if (pin_do_s->is_high() != 0 && transaction_open()) {
+        // A read without a command byte carries on from where earlier transactions left off.
+        step_pointer();
+        data_byte = read_register(pointer);
+        if (trace_rd.level >= trace_threshold) {
+            if (pointer == GP0) {
+                trace_rd.print("GP0 is read. GP0: $%02X", static_cast<int>(data_byte));
+            } else if (pointer == GP1) {
+                trace_rd.print("GP1 is read. GP1: $%02X", static_cast<int>(data_byte));
+            }
+        }
+        bus_do->drive_value(time, static_cast<std::int32_t>(data_byte));
+        pair_toggle = pair_toggle == 0 ? 1 : 0;
+    } else if (pin_do_s->is_low() != 0 && transaction_open()) {
+        pulse_hold(time);
+    }
+}
+
+void ExpanderModel::pulse_hold(SimTime time) {
+    pin_hold->set_state(time, 0, 0, host::PinState::DriveHigh);
+    pin_hold->set_state(time + hold_pulse_length, 0, 0, host::PinState::DriveLow);
+}
+
+}  // namespace mcp23016
