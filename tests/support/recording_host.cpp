@@ -118,7 +118,7 @@ host::HostPopup* RecordingHost::create_popup(host::PopupDescriptor* descriptor) 
     calls.push_back(join({"create_popup", num(descriptor->first_code), num(descriptor->second_code),
                           descriptor->caption, num(descriptor->width), num(descriptor->height),
                           num(descriptor->last_code)}));
-    return &popup_window;
+    return gives_popup ? &popup_window : nullptr;
 }
 
 host::HostBus* RecordingHost::find_bus(const char* prefix, std::int32_t first_index,

@@ -105,6 +105,7 @@ public:
     std::vector<std::string> log_lines;
     std::vector<PeriodicEvent> periodic;
     RecordingPopup popup_window{this};
+    bool gives_popup = true;  // false: create_popup answers null, as a host without popups
     host::PopupDescriptor last_descriptor = {};
     std::string last_caption;
     void clear() {
