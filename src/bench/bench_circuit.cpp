@@ -1,0 +1,60 @@
+#include "bench/bench_circuit.h"
+
+#include "bench/text_format.h"
+#include "bench/units.h"
+
+namespace bench {
+
+BenchCircuit::BenchCircuit(std::string chip_name, EventKernel* kernel, BenchLog* log, BreakRecord* breaks)
+    : chip_name_(std::move(chip_name)), kernel_(kernel), log_(log), breaks_(breaks) {}
+
+void BenchCircuit::schedule_callback(SimTime time, host::ModelInterface* model, std::int32_t id) {
+    if (model == nullptr) return;
+    CallbackRelay* relay = nullptr;
+    for (CallbackRelay& r : relays_) {
+        if (r.model == model) relay = &r;
+    }
+    if (relay == nullptr) {
+        relays_.emplace_back();
+        relay = &relays_.back();
+        relay->model = model;
+    }
+    kernel_->schedule(time, relay, id);
+}
+
+void BenchCircuit::break_simulation(host::HostInstance*, const char* text) {
+    ++breaks_->count;
+    std::string message = "break: " + std::string(text == nullptr ? "" : text);
+    if (breaks_->continue_on_break) {
+        log_->line(kernel_->now(), chip_name_, message + " (run goes on)");
+        return;
+    }
+    log_->failure(kernel_->now(), chip_name_, message);
+    breaks_->halted = true;
+    breaks_->halted_at = kernel_->now();
+    kernel_->halt();
+}
+
+void* BenchCircuit::schedule_periodic(SimTime first, SimTime period, host::ModelInterface* model,
+                                      host::ModelHandler handler, std::int32_t id) {
+    if (model == nullptr || handler == nullptr) return nullptr;
+    if (period <= 0) {
+        // Would run forever at one instant; the run could never move on.
+        log_->count_warning();
+        log_->failure(kernel_->now(), chip_name_,
+                      "warning: periodic event " + signed_to_text(id) + " with period " +
+                          time_text(period) + " ignored");
+        return nullptr;
+    }
+    periodic_.emplace_back();
+    Periodic& entry = periodic_.back();
+    entry.kernel = kernel_;
+    entry.model = model;
+    entry.handler = handler;
+    entry.period = period;
+    entry.id = id;
+    kernel_->schedule(first, &entry, 0);
+    return &entry;
+}
+
+}  // namespace bench

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+
+#include "host/sim_time.h"
+
+namespace bench {
+
+using host::SimTime;
+
+// The simulation log on standard output: one line per event, "<time>  <source>  <text>".
+// With quiet set only failures and errors are written. Lines always end in '\n'.
+class BenchLog {
+public:
+    BenchLog(std::FILE* out, bool quiet, bool terminal);
+
+    void set_source_width(std::size_t width) { source_width_ = width; }
+
+    // An ordinary line: trace lines, bench notes, passed expectations.
+    void line(SimTime time, const std::string& source, const std::string& text);
+    // A line that --quiet keeps: failed expectations, warnings that make a run suspect.
+    void failure(SimTime time, const std::string& source, const std::string& text);
+    // Text without the time column (the popup's rows, the summary); quiet drops it.
+    void plain(const std::string& text);
+    // Text that --quiet keeps too (the final summary of a failed run).
+    void plain_always(const std::string& text);
+
+    // A line the chip wrote; remembered for the scenario's "expect log" while enabled.
+    void model_line(SimTime time, const std::string& source, const std::string& text);
+    void remember_model_lines(bool on) { remember_ = on; }
+    // Finds text in a chip line written after the line that the last successful call
+    // found; that line and those before it are used up.
+    bool take_model_line_containing(const std::string& text);
+
+    // A one-line progress display, rewritten in place; only on a terminal.
+    void progress(const std::string& text);
+
+    bool terminal() const { return terminal_; }
+    bool quiet() const { return quiet_; }
+    std::uint64_t warnings() const { return warnings_; }
+    void count_warning() { ++warnings_; }
+
+private:
+    void write(const std::string& text);
+    void clear_progress();
+
+    std::FILE* out_;
+    bool quiet_;
+    bool terminal_;
+    bool progress_shown_ = false;
+    bool remember_ = false;
+    std::size_t source_width_ = 5;
+    std::deque<std::string> recent_;  // chip lines since the last "expect log"
+    std::uint64_t warnings_ = 0;
+};
+
+}  // namespace bench

@@ -1,0 +1,129 @@
+#include "bench/command_line.h"
+
+#include <cstring>
+
+#include "bench/model_library.h"
+
+namespace bench {
+
+const char* bench_version() { return "mcp23016-bench 0.1.0"; }
+
+bool parse_command_line(int argc, const char* const* argv, Options& options, std::string& error) {
+    options = Options{};
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i] == nullptr ? "" : argv[i];
+        if (!options_done && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--") {
+                options_done = true;
+                continue;
+            }
+            std::string name = arg;
+            std::string value;
+            bool has_value = false;
+            std::size_t equals = arg.find('=');
+            if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+                name = arg.substr(0, equals);
+                value = arg.substr(equals + 1);
+                has_value = true;
+            }
+            if (name == "--help" || name == "-h") options.help = true;
+            else if (name == "--version") options.version = true;
+            else if (name == "--quiet" || name == "-q") options.quiet = true;
+            else if (name == "--continue-on-break") options.continue_on_break = true;
+            else if (name == "--model" || name == "--vcd" || name == "--popup") {
+                if (!has_value) {
+                    if (i + 1 >= argc) {
+                        error = "option " + name + " needs a file name";
+                        return false;
+                    }
+                    value = argv[++i];
+                }
+                if (value.empty()) {
+                    error = "option " + name + " needs a file name";
+                    return false;
+                }
+                if (name == "--model") options.model = value;
+                else if (name == "--vcd") options.vcd = value;
+                else options.popup = value;
+                continue;
+            } else {
+                error = "unknown option " + name;
+                return false;
+            }
+            if (has_value) {
+                error = "option " + name + " takes no value";
+                return false;
+            }
+            continue;
+        }
+        if (!options.scenario.empty()) {
+            error = "one scenario file at a time (found " + options.scenario + " and " + arg + ")";
+            return false;
+        }
+        options.scenario = arg;
+    }
+    if (options.scenario.empty() && !options.help && !options.version) {
+        error = "no scenario file given";
+        return false;
+    }
+    return true;
+}
+
+std::string help_text() {
+    std::string model = default_model_file();
+    return
+        "usage: mcp23016-bench [options] SCENARIO\n"
+        "\n"
+        "Loads the MCP23016 model library, places the chips that SCENARIO names and plays the\n"
+        "scenario against them in simulated time. The log goes to standard output.\n"
+        "\n"
+        "options:\n"
+        "  --model PATH          the model library (default: " + model + " next to the bench)\n"
+        "  --vcd FILE            write every pin and bus of every chip as a VCD waveform\n"
+        "  --popup FILE          write each chip's popup as it stands at the end (- for\n"
+        "                        standard output; colours only on a terminal)\n"
+        "  --quiet               log only failures, warnings and breaks\n"
+        "  --continue-on-break   go on after a diagnostic break instead of halting there\n"
+        "  --version             print the bench's version\n"
+        "  --help                print this text\n"
+        "\n"
+        "exit status: 0 every expectation held; 1 an expectation failed; 2 bad command line,\n"
+        "scenario syntax or property value; 3 a break halted the run before every expectation\n"
+        "ran; 4 the model library would not load or asked for what the part does not have.\n"
+        "\n"
+        "scenario files: one step a line, # starts a comment, times with a unit (ps ns us ms s),\n"
+        "numbers in decimal, 0x hex or 0b binary. Chips come first:\n"
+        "  chip NAME address 0x20..0x27 [PROPERTY=VALUE ...]\n"
+        "                        properties: TRACE TRACE_INTR TRACE_WR TRACE_RD (integers),\n"
+        "                        GENERATE_TPCLKOUT (0/1), CLOCK (hertz: 1e6, 3.6864MHz)\n"
+        "  option continue-on-break\n"
+        "Steps run one after the other; a step that takes time holds up the next:\n"
+        "  set PIN high|low|none          drive a pin from outside, or stop driving it\n"
+        "  set BUS BYTE|none              drive the eight pins of GP0, GP1 or DI\n"
+        "  expect PIN high|low|z|x        check a pin's level now\n"
+        "  expect BUS BYTE|0bLEVELS       check a bus: 0x5A, or 0b0101zzzz with 0 1 z x ?\n"
+        "  expect PIN period TIME [within TIME]   time between the last two rising edges\n"
+        "  expect log \"TEXT\"              a chip wrote a line containing TEXT since the last match\n"
+        "  expect breaks N                the number of diagnostic breaks so far\n"
+        "  wait TIME                      let TIME pass\n"
+        "  run TIME                       go on until the absolute time TIME\n"
+        "  at TIME STEP                   run a set, expect, popup or note step at TIME,\n"
+        "                                 alongside the others\n"
+        "  i2c speed FREQ                 bus speed: 100kHz (default), 400kHz, 1MHz, ...\n"
+        "  i2c CHIP|ADDR write BYTE...    S, address, the bytes (the first is the command), P\n"
+        "  i2c CHIP|ADDR read [CMD] N [expect BYTE...]\n"
+        "                                 with CMD: S, address, CMD, SR, address, N bytes read, P\n"
+        "  i2c ... expect nack            nobody acknowledges the address\n"
+        "  raw CHIP start|restart|stop    one condition pulse on S, SR or P\n"
+        "  raw CHIP write BYTE            the byte on DI and one DI_S strobe\n"
+        "  raw CHIP read [expect BYTE]    one DO_S strobe, taking DO\n"
+        "  popup [CHIP]                   show the chip's popup in the log\n"
+        "  note TEXT                      write TEXT into the log\n"
+        "Pins: S SR P DI_S DO_S HOLD INT TP GP0.0-GP0.7 GP1.0-GP1.7 DI0-DI7 DO0-DO7;\n"
+        "buses: GP0 GP1 DI DO. With more than one chip, name it first: U2.GP0.3.\n"
+        "set steps at the top of the file are in place before the chips take their port\n"
+        "references at time 0.\n";
+}
+
+}  // namespace bench

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+struct Options {
+    std::string scenario;
+    std::string model;  // empty: the library next to the bench
+    std::string vcd;
+    std::string popup;  // "-": standard output
+    bool quiet = false;
+    bool continue_on_break = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the command line; on a mistake answers false with a message for the user.
+bool parse_command_line(int argc, const char* const* argv, Options& options, std::string& error);
+
+// The --help text: every option and the scenario syntax.
+std::string help_text();
+
+const char* bench_version();
+
+}  // namespace bench

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/sim_time.h"
+
+namespace bench {
+
+using host::SimTime;
+
+// Anything the kernel can call back at a time: a pin taking a state, a model callback, a
+// periodic event, the scenario runner, the I2C master. arg is the target's own number.
+class EventTarget {
+public:
+    virtual void fire(SimTime time, std::int64_t arg) = 0;
+
+protected:
+    ~EventTarget() = default;
+};
+
+// Told before simulated time moves on, so that writers can close the time step that ends.
+class TimeObserver {
+public:
+    virtual void time_advancing(SimTime from, SimTime to) = 0;
+
+protected:
+    ~TimeObserver() = default;
+};
+
+struct Event {
+    SimTime time;
+    std::uint64_t sequence;  // scheduling order; breaks ties between events at one time
+    EventTarget* target;
+    std::int64_t arg;
+};
+
+// The time-ordered event queue. Events at the same time run in the order they were
+// scheduled, so every run of a scenario is the same run.
+class EventKernel {
+public:
+    // An event for a time already past runs at the present time, after those queued there.
+    void schedule(SimTime time, EventTarget* target, std::int64_t arg);
+
+    // Runs events until the queue is empty, halt() is called, or the next event lies after
+    // limit. Answers false if it stopped because of halt().
+    bool run(SimTime limit);
+
+    // Ends the current run() after the event that is running.
+    void halt() { halted_ = true; }
+    bool halted() const { return halted_; }
+
+    // Moves the present to time without running anything (the end of a run).
+    void advance_to(SimTime time);
+
+    SimTime now() const { return now_; }
+    std::size_t pending() const { return queue_.size(); }
+    std::uint64_t events_run() const { return events_run_; }
+
+    void set_time_observer(TimeObserver* observer) { observer_ = observer; }
+
+    // Called every progress_interval events with the present time; for a progress display.
+    void set_progress(EventTarget* target, std::uint64_t interval) {
+        progress_ = target;
+        progress_interval_ = interval;
+    }
+
+private:
+    std::vector<Event> queue_;  // a binary heap ordered by (time, sequence)
+    SimTime now_ = 0;
+    std::uint64_t next_sequence_ = 0;
+    std::uint64_t events_run_ = 0;
+    bool halted_ = false;
+    TimeObserver* observer_ = nullptr;
+    EventTarget* progress_ = nullptr;
+    std::uint64_t progress_interval_ = 0;
+};
+
+}  // namespace bench

@@ -1,0 +1,129 @@
+// mcp23016-bench: a standalone host that runs scenario files against the chip model.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "bench/bench_log.h"
+#include "bench/command_line.h"
+#include "bench/model_library.h"
+#include "bench/scenario.h"
+#include "bench/scenario_runner.h"
+
+namespace {
+
+bool is_terminal(std::FILE* file) {
+#ifdef _WIN32
+    return _isatty(_fileno(file)) != 0;
+#else
+    return isatty(fileno(file)) != 0;
+#endif
+}
+
+void say(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
+
+bool read_whole_file(const std::string& path, std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file != nullptr && file != stdout) std::fclose(file);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // '\n' stays '\n': the outputs are the same bytes as on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    bench::Options options;
+    std::string error;
+    if (!bench::parse_command_line(argc, argv, options, error)) {
+        say("mcp23016-bench: " + error + " (see --help)");
+        return bench::exit_usage;
+    }
+    if (options.help) {
+        std::fputs(bench::help_text().c_str(), stdout);
+        return bench::exit_passed;
+    }
+    if (options.version) {
+        std::puts(bench::bench_version());
+        return bench::exit_passed;
+    }
+
+    std::string text;
+    if (!read_whole_file(options.scenario, text)) {
+        say("mcp23016-bench: cannot read the scenario " + options.scenario);
+        return bench::exit_usage;
+    }
+    bench::Scenario scenario;
+    bench::ParseError parse_error;
+    if (!bench::parse_scenario(text, options.scenario, scenario, parse_error)) {
+        say(bench::describe(parse_error, options.scenario));
+        return bench::exit_usage;
+    }
+
+    File vcd;
+    if (!options.vcd.empty()) {
+        vcd.reset(std::fopen(options.vcd.c_str(), "wb"));
+        if (!vcd) {
+            say("mcp23016-bench: cannot write the waveform " + options.vcd);
+            return bench::exit_usage;
+        }
+    }
+    File popup;
+    bool popup_terminal = false;
+    if (options.popup == "-") {
+        popup.reset(stdout);
+        popup_terminal = is_terminal(stdout);
+    } else if (!options.popup.empty()) {
+        popup.reset(std::fopen(options.popup.c_str(), "wb"));
+        if (!popup) {
+            say("mcp23016-bench: cannot write the popup text " + options.popup);
+            return bench::exit_usage;
+        }
+        popup_terminal = is_terminal(popup.get());
+    }
+
+    bench::ModelLibrary library;
+    std::string model_path = options.model.empty() ? bench::default_model_path(argv[0]) : options.model;
+    if (!bench::open_model_library(model_path, library, error)) {
+        say("mcp23016-bench: " + error);
+        return bench::exit_model_problem;
+    }
+
+    bool terminal = is_terminal(stdout);
+    bench::BenchLog log(stdout, options.quiet, terminal);
+    bench::RunOptions run_options;
+    run_options.continue_on_break = options.continue_on_break;
+    run_options.vcd = vcd.get();
+    run_options.popup = popup.get();
+    run_options.popup_colours = popup_terminal;
+    run_options.log_colours = terminal;
+    int status = bench::exit_passed;
+    {
+        bench::ScenarioRunner runner(scenario, library, log, run_options);
+        status = runner.run();
+    }
+    std::fflush(stdout);
+    bench::close_model_library(library);
+    return status;
+}

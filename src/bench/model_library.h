@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "host/entry_points.h"
+
+namespace bench {
+
+// A model library loaded at run time and found by its two exported names; the bench never
+// links a model's code in.
+struct ModelLibrary {
+    void* handle = nullptr;
+    host::CreateModelFunction create = nullptr;
+    host::DeleteModelFunction destroy = nullptr;
+};
+
+// Loads path and looks up both entry points. On failure answers false with a reason.
+bool open_model_library(const std::string& path, ModelLibrary& library, std::string& error);
+void close_model_library(ModelLibrary& library);
+
+// The model library next to the running bench: libmcp23016.so, or mcp23016.dll on Windows.
+std::string default_model_path(const char* argv0);
+const char* default_model_file();
+
+}  // namespace bench

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "bench/pins.h"
+
+namespace bench {
+
+// The pins and buses of one placed MCP23016 part, as the circuit has them:
+// the decoded I2C interface (S, SR, P, DI_S, DO_S, DI0-DI7, DO0-DO7, HOLD), the ports
+// GP0.0-GP0.7 and GP1.0-GP1.7, $INT$ (open drain with a pull-up) and TP.
+class PartPins {
+public:
+    explicit PartPins(PinContext* context);
+    PartPins(const PartPins&) = delete;
+    PartPins& operator=(const PartPins&) = delete;
+
+    // By the names the chip asks for: "$INT$", "GP0.3"; buses by prefix "GP0.", "DI".
+    BenchPin* find_pin(const std::string& name);
+    BenchBus* find_bus(const std::string& prefix);
+
+    // By the names a scenario and the waveform use: "INT" for "$INT$", "GP0" for "GP0.".
+    BenchPin* pin_named(const std::string& name);
+    BenchBus* bus_named(const std::string& name);
+
+    std::deque<BenchPin>& pins() { return pins_; }
+    std::deque<BenchBus>& buses() { return buses_; }
+
+    // The pin's name as a scenario writes it.
+    static std::string user_name(const BenchPin& pin);
+
+    BenchPin& s() { return *find_pin("S"); }
+    BenchPin& sr() { return *find_pin("SR"); }
+    BenchPin& p() { return *find_pin("P"); }
+    BenchPin& di_s() { return *find_pin("DI_S"); }
+    BenchPin& do_s() { return *find_pin("DO_S"); }
+    BenchPin& hold() { return *find_pin("HOLD"); }
+    BenchBus& di() { return *find_bus("DI"); }
+    BenchBus& dout() { return *find_bus("DO"); }
+
+private:
+    std::deque<BenchPin> pins_;
+    std::deque<BenchBus> buses_;
+};
+
+// Every user-facing pin name of the part, in the order of the waveform.
+extern const char* const part_pin_names[40];
+extern const char* const part_bus_names[4];
+
+}  // namespace bench

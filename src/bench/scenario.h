@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/bench_instance.h"
+#include "bench/i2c_master.h"
+#include "bench/pins.h"
+
+namespace bench {
+
+enum class StepKind {
+    SetPin,        // set GP0.3 low|high|none
+    SetBus,        // set GP0 0x5A | none
+    ExpectLevel,   // expect INT low
+    ExpectBus,     // expect GP1 0x5A, expect GP1 0b0101zzzz
+    ExpectPeriod,  // expect TP period 271268ps [within 2ps]
+    ExpectLog,     // expect log "OLAT0 was written"
+    ExpectBreaks,  // expect breaks 1
+    I2c,           // i2c U1 write ..., i2c U1 read [CMD] COUNT [expect ...], ... expect nack
+    I2cSpeed,      // i2c speed 400kHz
+    Raw,           // raw U1 start|restart|stop|write BYTE|read [expect PATTERN]
+    Wait,          // wait 20ms
+    RunUntil,      // run 40ms
+    Popup,         // popup [CHIP]
+    Note,          // note "text"
+};
+
+// One line of a scenario, parsed and checked; names are already resolved to chips.
+struct Step {
+    StepKind kind = StepKind::Note;
+    int line = 0;
+    bool scheduled = false;  // "at TIME ...": runs at that time, apart from the sequence
+    SimTime at = 0;
+
+    int chip = -1;       // index into Scenario::chips; -1: every chip (popup)
+    std::string signal;  // a pin or bus name as the part's user names go ("INT", "GP0")
+    Drive drive = Drive::None;
+    bool release = false;  // set BUS none
+    std::uint8_t value = 0;
+
+    // Expected levels, bit 7 first for a bus, one character for a pin: '0' '1' 'z' 'x'
+    // and '?' for "any".
+    std::string pattern;
+    std::vector<std::string> read_patterns;  // i2c read ... expect ..., one per byte
+
+    SimTime time = 0;       // wait, run, expected period
+    SimTime tolerance = 0;  // expected period
+    std::int64_t count = 0; // expect breaks
+    std::string text;       // expect log, note
+
+    // i2c
+    std::uint8_t address = 0;
+    std::vector<std::uint8_t> bytes;
+    int read_count = 0;
+    bool expect_nack = false;
+    std::int64_t hertz = 0;
+    RawKind raw = RawKind::Start;
+
+    std::string source;  // the step as written, for the log
+};
+
+struct ChipLine {
+    std::string name;
+    std::uint8_t address = 0;
+    std::vector<Property> properties;
+    int line = 0;
+};
+
+struct Scenario {
+    std::string file;
+    std::vector<ChipLine> chips;
+    std::vector<Step> steps;
+    bool continue_on_break = false;
+    bool uses_log_expectations = false;
+};
+
+struct ParseError {
+    int line = 0;
+    int column = 0;
+    std::string message;
+};
+
+// Parses a whole scenario; on the first error answers false with where and what was expected.
+bool parse_scenario(const std::string& text, const std::string& file, Scenario& scenario,
+                    ParseError& error);
+
+// "file:line:column: message"
+std::string describe(const ParseError& error, const std::string& file);
+
+}  // namespace bench

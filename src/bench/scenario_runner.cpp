@@ -1,0 +1,398 @@
+#include "bench/scenario_runner.h"
+
+#include "bench/text_format.h"
+#include "bench/units.h"
+
+namespace bench {
+
+namespace {
+
+// What a runner event stands for, in the low two bits of its number; a scheduled step
+// carries its index above them.
+constexpr std::int64_t event_begin = 0;
+constexpr std::int64_t event_continue = 1;
+constexpr std::int64_t event_scheduled = 2;
+constexpr std::int64_t event_end = 3;
+
+// Events between two updates of the progress display on a terminal.
+constexpr std::uint64_t progress_interval = 1u << 18;
+
+const char* const bench_source = "bench";
+
+bool matches(const std::string& levels, const std::string& pattern) {
+    if (levels.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (pattern[i] != '?' && pattern[i] != levels[i]) return false;
+    }
+    return true;
+}
+
+// Eight levels as a byte where all are 0 or 1 ("0x5A"), else as levels ("0b0101zzzz").
+std::string byte_text(const std::string& levels) {
+    std::uint32_t value = 0;
+    for (char c : levels) {
+        if (c != '0' && c != '1') return "0b" + levels;
+        value = value * 2 + (c == '1' ? 1u : 0u);
+    }
+    return hex_byte(value);
+}
+
+bool is_expectation(const Step& step) {
+    switch (step.kind) {
+        case StepKind::ExpectLevel:
+        case StepKind::ExpectBus:
+        case StepKind::ExpectPeriod:
+        case StepKind::ExpectLog:
+        case StepKind::ExpectBreaks:
+            return true;
+        case StepKind::I2c:
+            return step.expect_nack || !step.read_patterns.empty();
+        case StepKind::Raw:
+            return !step.read_patterns.empty();
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void ScenarioRunner::ProgressDisplay::fire(SimTime time, std::int64_t) {
+    log->progress("simulated " + time_text(time) + " ...");
+}
+
+ScenarioRunner::ScenarioRunner(const Scenario& scenario, const ModelLibrary& library, BenchLog& log,
+                               RunOptions options)
+    : scenario_(scenario), library_(library), log_(log), options_(options), master_(&kernel_) {
+    breaks_.continue_on_break = options.continue_on_break || scenario.continue_on_break;
+    std::size_t width = 5;
+    for (const ChipLine& line : scenario.chips) {
+        chips_.push_back(std::make_unique<Chip>(line.name, line.address, line.properties, scenario.file,
+                                                &kernel_, &log_, &breaks_));
+        if (line.name.size() > width) width = line.name.size();
+    }
+    log_.set_source_width(width);
+    log_.remember_model_lines(scenario.uses_log_expectations);
+    for (const Step& step : scenario.steps) {
+        if (is_expectation(step)) ++expectations_total_;
+    }
+}
+
+ScenarioRunner::~ScenarioRunner() {
+    // The library frees its own objects; nothing of theirs runs after this.
+    for (auto& chip : chips_) {
+        if (chip->model != nullptr) library_.destroy(chip->model);
+        chip->model = nullptr;
+    }
+}
+
+bool ScenarioRunner::place_chips(int& status) {
+    for (auto& chip : chips_) {
+        chip->model = library_.create(nullptr, &chip->instance);
+        if (chip->model == nullptr) {
+            log_.plain_always("error: the model library made no object for " + chip->name);
+            status = exit_model_problem;
+            return false;
+        }
+        log_.line(0, bench_source, "place " + chip->name + " at address " + hex_byte(chip->address));
+        chip->model->bind_to_host(&chip->instance, &chip->circuit);
+        bool ok = true;
+        for (const SetupProblem& problem : chip->instance.problems()) {
+            log_.plain_always("error: " + chip->name + ": " + problem.text);
+            status = problem.scenario_fault ? exit_usage : exit_model_problem;
+            ok = false;
+        }
+        if (!ok) return false;
+        for (const Property& p : chip->instance.properties()) {
+            if (!p.read) {
+                log_.count_warning();
+                log_.failure(0, bench_source, "warning: " + scenario_.file + ":" + signed_to_text(p.line) + ": " + chip->name +
+                                                  " has no property " + p.name + "; the chip never read it");
+            }
+        }
+        if (chip->instance.popup() == nullptr) {
+            log_.line(0, bench_source, chip->name + " made no popup");
+        }
+    }
+    return true;
+}
+
+int ScenarioRunner::run() {
+    int status = exit_passed;
+    if (!place_chips(status)) return status;
+
+    if (options_.vcd != nullptr) {
+        for (auto& chip : chips_) vcd_.add_chip(chip->name, chip->pins);
+        vcd_.begin(options_.vcd);
+        kernel_.set_time_observer(&vcd_);
+    }
+    progress_.log = &log_;
+    if (log_.terminal()) kernel_.set_progress(&progress_, progress_interval);
+
+    kernel_.schedule(0, this, event_begin);
+    for (std::size_t i = 0; i < scenario_.steps.size(); ++i) {
+        const Step& step = scenario_.steps[i];
+        if (!step.scheduled) continue;
+        ++scheduled_left_;
+        kernel_.schedule(step.at, this, static_cast<std::int64_t>(i) * 4 + event_scheduled);
+    }
+
+    const SimTime forever = 0x7FFFFFFFFFFFFFFF;
+    kernel_.run(forever);
+    SimTime end = kernel_.now();
+
+    if (breaks_.halted) {
+        log_.failure(end, bench_source, "run halted by a break (use --continue-on-break to go on)");
+    } else if (!finished_) {
+        // Nothing left to run, yet the scenario was not through: a step waited on an event
+        // that never came.
+        log_.failure(end, bench_source, "the run ran out of events before the scenario ended");
+        ++failed_;
+    }
+
+    for (auto& chip : chips_) {
+        if (chip->model != nullptr) chip->model->on_run_event(4);
+    }
+    write_popup_file();
+    if (options_.vcd != nullptr) vcd_.finish(end);
+
+    std::uint64_t unrun = expectations_total_ > passed_ + failed_ ? expectations_total_ - passed_ - failed_ : 0;
+    std::string summary = "summary: " + signed_to_text(static_cast<std::int64_t>(expectations_total_)) +
+                          " expectations, " + signed_to_text(static_cast<std::int64_t>(passed_)) + " passed, " +
+                          signed_to_text(static_cast<std::int64_t>(failed_)) + " failed";
+    if (unrun > 0) summary += ", " + signed_to_text(static_cast<std::int64_t>(unrun)) + " not run";
+    summary += "; run ended at " + time_text(end);
+    if (failed_ > 0 || unrun > 0) log_.plain_always(summary);
+    else log_.plain(summary);
+
+    if (failed_ > 0) return exit_failed;
+    if (breaks_.halted && unrun > 0) return exit_halted;
+    return exit_passed;
+}
+
+void ScenarioRunner::fire(SimTime time, std::int64_t arg) {
+    switch (arg % 4) {
+        case event_begin: begin(time); break;
+        case event_continue: continue_sequence(time); break;
+        case event_scheduled:
+            run_step(scenario_.steps[static_cast<std::size_t>(arg / 4)], time);
+            --scheduled_left_;
+            finish_if_done(time);
+            break;
+        case event_end:
+            finished_ = true;
+            kernel_.halt();
+            break;
+        default: break;
+    }
+}
+
+void ScenarioRunner::begin(SimTime time) {
+    // The steps that set up the board before anything else happens: the chips take the
+    // ports as these left them for their references.
+    while (next_step_ < scenario_.steps.size()) {
+        const Step& step = scenario_.steps[next_step_];
+        bool setup = step.scheduled || step.kind == StepKind::SetPin || step.kind == StepKind::SetBus ||
+                     step.kind == StepKind::I2cSpeed || step.kind == StepKind::Note;
+        if (!setup) break;
+        if (!step.scheduled) run_step(step, time);
+        ++next_step_;
+    }
+    for (auto& chip : chips_) {
+        chip->model->on_step(time, 2);
+        chip->model->on_step(time, 1);
+        chip->watch_ports();
+    }
+    continue_sequence(time);
+}
+
+void ScenarioRunner::continue_sequence(SimTime time) {
+    while (next_step_ < scenario_.steps.size()) {
+        const Step& step = scenario_.steps[next_step_++];
+        if (step.scheduled) continue;
+        if (!run_step(step, time)) return;
+    }
+    sequence_done_ = true;
+    finish_if_done(time);
+}
+
+void ScenarioRunner::finish_if_done(SimTime time) {
+    if (sequence_done_ && scheduled_left_ == 0 && !finished_) {
+        // Behind whatever is already queued for this instant.
+        kernel_.schedule(time, this, event_end);
+    }
+}
+
+void ScenarioRunner::check(const Step& step, SimTime time, bool ok, const std::string& expected,
+                           const std::string& found) {
+    if (ok) {
+        ++passed_;
+        log_.line(time, bench_source, "ok    line " + signed_to_text(step.line) + ": " + expected);
+    } else {
+        ++failed_;
+        log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) + ": expected " +
+                                             expected + ", found " + found);
+    }
+}
+
+void ScenarioRunner::show_popup(Chip& chip, SimTime time) {
+    PopupScreen* popup = chip.instance.popup();
+    if (popup == nullptr) {
+        log_.line(time, chip.name, "popup: the chip made none");
+        return;
+    }
+    log_.line(time, chip.name, "popup " + popup->caption());
+    for (const std::string& row : popup->rows(options_.log_colours)) log_.plain(row);
+}
+
+void ScenarioRunner::write_popup_file() {
+    if (options_.popup == nullptr) return;
+    std::string text;
+    for (auto& chip : chips_) {
+        PopupScreen* popup = chip->instance.popup();
+        if (!text.empty()) text += "\n";
+        text += chip->name + ": " + (popup == nullptr ? std::string("(no popup)") : popup->caption()) + "\n";
+        if (popup == nullptr) continue;
+        for (const std::string& row : popup->rows(options_.popup_colours)) text += row + "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), options_.popup);
+}
+
+bool ScenarioRunner::run_step(const Step& step, SimTime time) {
+    Chip* chip = step.chip >= 0 ? chips_[static_cast<std::size_t>(step.chip)].get() : nullptr;
+    std::string qualified = chip != nullptr && chips_.size() > 1 ? chip->name + "." + step.signal : step.signal;
+    switch (step.kind) {
+        case StepKind::SetPin: {
+            log_.line(time, bench_source, step.source);
+            chip->pins.pin_named(step.signal)->set_external(step.drive, time);
+            return true;
+        }
+        case StepKind::SetBus: {
+            log_.line(time, bench_source, step.source);
+            BenchBus* bus = chip->pins.bus_named(step.signal);
+            if (step.release) bus->release_external(time);
+            else bus->set_external(step.value, time);
+            return true;
+        }
+        case StepKind::ExpectLevel: {
+            Level level = chip->pins.pin_named(step.signal)->level();
+            std::string found(1, level_char(level));
+            Level wanted = step.pattern == "1" ? Level::High : step.pattern == "0" ? Level::Low
+                         : step.pattern == "z" ? Level::Floating : Level::Conflict;
+            check(step, time, found == step.pattern, qualified + " " + level_name(wanted), level_name(level));
+            return true;
+        }
+        case StepKind::ExpectBus: {
+            std::string levels = chip->pins.bus_named(step.signal)->levels();
+            check(step, time, matches(levels, step.pattern), qualified + " " + byte_text(step.pattern), byte_text(levels));
+            return true;
+        }
+        case StepKind::ExpectPeriod: {
+            BenchPin* pin = chip->pins.pin_named(step.signal);
+            std::string expected = qualified + " period " + time_text(step.time) +
+                                   (step.tolerance > 0 ? " within " + time_text(step.tolerance) : "");
+            if (pin->rising_edges() < 2) {
+                check(step, time, false, expected,
+                      signed_to_text(static_cast<std::int64_t>(pin->rising_edges())) + " rising edge(s), no full period yet");
+                return true;
+            }
+            SimTime period = pin->last_rise() - pin->previous_rise();
+            SimTime difference = period > step.time ? period - step.time : step.time - period;
+            check(step, time, difference <= step.tolerance, expected, time_text(period));
+            return true;
+        }
+        case StepKind::ExpectLog: {
+            bool found = log_.take_model_line_containing(step.text);
+            check(step, time, found, "a log line containing \"" + step.text + "\"", "none since the last match");
+            return true;
+        }
+        case StepKind::ExpectBreaks: {
+            check(step, time, breaks_.count == static_cast<std::uint64_t>(step.count),
+                  signed_to_text(step.count) + " break(s)", signed_to_text(static_cast<std::int64_t>(breaks_.count)));
+            return true;
+        }
+        case StepKind::I2cSpeed: {
+            log_.line(time, bench_source, step.source);
+            master_.set_speed(step.hertz);
+            return true;
+        }
+        case StepKind::I2c:
+        case StepKind::Raw: {
+            transaction_ = I2cTransaction{};
+            transaction_.address = step.address;
+            transaction_.chip = chip;
+            transaction_.write_bytes = step.bytes;
+            transaction_.read_count = step.read_count;
+            if (step.kind == StepKind::Raw) {
+                transaction_.raw = true;
+                transaction_.raw_kind = step.raw;
+                transaction_.write_bytes.assign(1, step.value);
+            }
+            transaction_step_ = &step;
+            log_.line(time, bench_source, step.source);
+            master_.start(&transaction_, this);
+            return false;
+        }
+        case StepKind::Wait:
+            kernel_.schedule(time + step.time, this, event_continue);
+            return false;
+        case StepKind::RunUntil:
+            if (step.time < time) {
+                ++failed_;
+                log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) +
+                                                     ": expected to run until " + time_text(step.time) +
+                                                     ", found the run at " + time_text(time) + " already");
+                return true;
+            }
+            kernel_.schedule(step.time, this, event_continue);
+            return false;
+        case StepKind::Popup:
+            for (auto& c : chips_) {
+                if (chip != nullptr && c.get() != chip) continue;
+                c->model->on_run_event(2);
+                show_popup(*c, time);
+            }
+            return true;
+        case StepKind::Note:
+            log_.line(time, bench_source, "note: " + step.text);
+            return true;
+    }
+    return true;
+}
+
+void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
+    const Step& step = *transaction_step_;
+    std::string target = t.chip != nullptr ? t.chip->name + " (" + hex_byte(t.address) + ")" : hex_byte(t.address);
+    if (t.abandoned) {
+        ++failed_;
+        log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) +
+                                             ": expected HOLD to fall again within " + time_text(I2cMaster::hold_timeout) +
+                                             ", found it still high; transaction abandoned");
+    } else if (!t.raw) {
+        if (step.expect_nack) {
+            check(step, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address),
+                  "an acknowledge from " + target);
+        } else if (!t.acknowledged) {
+            ++failed_;
+            log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) +
+                                                 ": expected an acknowledge from " + hex_byte(t.address) +
+                                                 ", found none (no chip at that address)");
+        }
+    }
+    if (!t.read_levels.empty()) {
+        std::string found;
+        for (const std::string& levels : t.read_levels) found += " " + byte_text(levels);
+        log_.line(time, bench_source, "read from " + target + ":" + found);
+        if (!step.read_patterns.empty()) {
+            bool ok = step.read_patterns.size() == t.read_levels.size();
+            std::string expected;
+            for (std::size_t i = 0; i < step.read_patterns.size(); ++i) {
+                expected += " " + byte_text(step.read_patterns[i]);
+                if (ok && !matches(t.read_levels[i], step.read_patterns[i])) ok = false;
+            }
+            check(step, time, ok, "read from " + target + ":" + expected, found.substr(1));
+        }
+    }
+    kernel_.schedule(time, this, event_continue);
+}
+
+}  // namespace bench

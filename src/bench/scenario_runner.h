@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_log.h"
+#include "bench/chip.h"
+#include "bench/event_kernel.h"
+#include "bench/i2c_master.h"
+#include "bench/model_library.h"
+#include "bench/scenario.h"
+#include "bench/vcd_writer.h"
+
+namespace bench {
+
+// Exit statuses of the bench.
+constexpr int exit_passed = 0;
+constexpr int exit_failed = 1;           // an expectation failed
+constexpr int exit_usage = 2;            // bad command line, scenario syntax or property value
+constexpr int exit_halted = 3;           // a break halted the run before all expectations ran
+constexpr int exit_model_problem = 4;    // the library would not load, or the chip asked for
+                                         // something the part does not have
+
+struct RunOptions {
+    bool continue_on_break = false;
+    std::FILE* vcd = nullptr;          // opened in binary mode, or none
+    std::FILE* popup = nullptr;        // the final popup text, or none
+    bool popup_colours = false;        // ANSI colours in the popup text (a terminal)
+    bool log_colours = false;          // ANSI colours in popups shown in the log
+};
+
+// Plays one parsed scenario against chips made by the model library, and reports.
+class ScenarioRunner final : public EventTarget, public I2cDone {
+public:
+    ScenarioRunner(const Scenario& scenario, const ModelLibrary& library, BenchLog& log, RunOptions options);
+    ~ScenarioRunner();
+    ScenarioRunner(const ScenarioRunner&) = delete;
+    ScenarioRunner& operator=(const ScenarioRunner&) = delete;
+
+    // Places and sets up the chips, runs the scenario, writes every output; the exit status.
+    int run();
+
+    void fire(SimTime time, std::int64_t arg) override;
+    void i2c_done(I2cTransaction& transaction, SimTime time) override;
+
+    std::uint64_t passed() const { return passed_; }
+    std::uint64_t failed() const { return failed_; }
+
+private:
+    struct ProgressDisplay final : EventTarget {
+        BenchLog* log = nullptr;
+        void fire(SimTime time, std::int64_t arg) override;
+    };
+
+    bool place_chips(int& status);
+    void begin(SimTime time);
+    void continue_sequence(SimTime time);
+    bool run_step(const Step& step, SimTime time);  // false: the sequence waits
+    void check(const Step& step, SimTime time, bool ok, const std::string& expected, const std::string& found);
+    void show_popup(Chip& chip, SimTime time);
+    void finish_if_done(SimTime time);
+    void write_popup_file();
+
+    const Scenario& scenario_;
+    const ModelLibrary& library_;
+    BenchLog& log_;
+    RunOptions options_;
+    EventKernel kernel_;
+    BreakRecord breaks_;
+    std::vector<std::unique_ptr<Chip>> chips_;
+    I2cMaster master_;
+    VcdWriter vcd_;
+    I2cTransaction transaction_;
+    const Step* transaction_step_ = nullptr;
+    ProgressDisplay progress_;
+
+    std::size_t next_step_ = 0;
+    bool sequence_done_ = false;
+    std::size_t scheduled_left_ = 0;
+    bool finished_ = false;
+    std::uint64_t passed_ = 0;
+    std::uint64_t failed_ = 0;
+    std::uint64_t expectations_total_ = 0;
+};
+
+}  // namespace bench

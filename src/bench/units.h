@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/sim_time.h"
+
+namespace bench {
+
+using host::SimTime;
+
+constexpr SimTime ps_per_ns = 1000;
+constexpr SimTime ps_per_us = 1000 * ps_per_ns;
+constexpr SimTime ps_per_ms = 1000 * ps_per_us;
+constexpr SimTime ps_per_s = 1000 * ps_per_ms;
+
+// The log's time column: milliseconds with all nine decimals down to the picosecond,
+// right-aligned, e.g. "    20.403000000 ms". Integer arithmetic only.
+std::string time_column(SimTime time);
+
+// A time for messages, in the largest unit that keeps it at 1 or more and without trailing
+// zeros: "20.403 ms", "135.634 ns", "0 s".
+std::string time_text(SimTime time);
+
+// Parsers for the texts a user writes. Each answers false on anything it does not take
+// whole; none of them throws or overflows.
+
+// "20ms", "12.5 us", "271268ps", "0.5s": a decimal number and a unit (ps ns us µs ms s).
+// The value must be a whole number of picoseconds.
+bool parse_time(const std::string& number, const std::string& unit, SimTime& out);
+bool is_time_unit(const std::string& unit);
+
+// "100kHz", "400 kHz", "1MHz", "3686400Hz": a whole number of hertz.
+bool parse_frequency(const std::string& number, const std::string& unit, std::int64_t& out);
+bool is_frequency_unit(const std::string& unit);
+
+// "42", "-3", "0x5A", "0b0101": a signed 64-bit integer.
+bool parse_integer(const std::string& text, std::int64_t& out);
+
+// "1e6", "3.6864e6", "3.6864MHz", "1000000", "2.5k": a real number with an optional
+// SI prefix (p n u m k M G) and an optional unit "Hz". Values that are exact in decimal
+// up to 15 digits convert with a single rounding, the same on every platform.
+bool parse_real(const std::string& text, double& out);
+
+// Splits "20ms" into "20" and "ms" (the number part is the leading digits, point and sign).
+void split_number_unit(const std::string& text, std::string& number, std::string& unit);
+
+}  // namespace bench

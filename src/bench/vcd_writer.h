@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/event_kernel.h"
+#include "bench/part_pins.h"
+
+namespace bench {
+
+// Writes every pin and bus of every chip as a VCD waveform: one scope per chip, timescale
+// 1 ps, a pin as a 1-bit wire, a bus as an 8-bit wire [7:0]; 'z' where nothing drives,
+// 'x' where a pin is driven both ways. A time step is written when time moves past it, with
+// the values that stand at its end, so zero-width glitches within one instant do not show.
+class VcdWriter final : public TimeObserver, public PinListener {
+public:
+    // Adds a chip's signals; all chips are added before begin().
+    void add_chip(const std::string& scope, PartPins& pins);
+
+    // Writes the header to out (opened in binary mode by the caller).
+    void begin(std::FILE* out);
+    // Closes the last time step and marks the end of the run at end_time.
+    void finish(SimTime end_time);
+
+    void time_advancing(SimTime from, SimTime to) override;
+    void pin_changed(BenchPin& pin, SimTime time) override;
+
+    std::size_t signals() const { return signals_.size(); }
+
+private:
+    struct Signal {
+        std::string scope;
+        std::string name;
+        std::string code;
+        BenchPin* pin = nullptr;
+        BenchBus* bus = nullptr;
+        int bus_signal = -1;  // for a pin: the bus it belongs to
+        std::string written;  // the value as last written
+        bool dirty = false;
+    };
+
+    std::string value_text(const Signal& signal) const;
+    void flush(SimTime time);
+    void emit(const std::string& text);
+
+    std::vector<Signal> signals_;
+    std::vector<int> dirty_;
+    std::FILE* out_ = nullptr;
+    bool dumped_ = false;
+    SimTime last_time_written_ = -1;
+};
+
+// The short identifier codes of VCD: '!' '"' ... '~', then two characters, and so on.
+std::string vcd_code(std::size_t index);
+
+}  // namespace bench
