@@ -54,6 +54,8 @@ public:
     void advance_to(SimTime time);
 
     SimTime now() const { return now_; }
+    // Whether an event is still queued for time (the present instant is not over yet).
+    bool pending_at(SimTime time) const { return !queue_.empty() && queue_.front().time == time; }
     std::size_t pending() const { return queue_.size(); }
     std::uint64_t events_run() const { return events_run_; }
 

@@ -174,6 +174,10 @@ void ScenarioRunner::fire(SimTime time, std::int64_t arg) {
         case event_begin: begin(time); break;
         case event_continue: continue_sequence(time); break;
         case event_scheduled:
+            if (is_expectation(scenario_.steps[static_cast<std::size_t>(arg / 4)]) && kernel_.pending_at(time)) {
+                kernel_.schedule(time, this, arg);  // checked once the instant has settled
+                break;
+            }
             run_step(scenario_.steps[static_cast<std::size_t>(arg / 4)], time);
             --scheduled_left_;
             finish_if_done(time);
@@ -207,8 +211,19 @@ void ScenarioRunner::begin(SimTime time) {
 
 void ScenarioRunner::continue_sequence(SimTime time) {
     while (next_step_ < scenario_.steps.size()) {
-        const Step& step = scenario_.steps[next_step_++];
-        if (step.scheduled) continue;
+        const Step& step = scenario_.steps[next_step_];
+        if (step.scheduled) {
+            ++next_step_;
+            continue;
+        }
+        if (is_expectation(step) && step.kind != StepKind::I2c && step.kind != StepKind::Raw &&
+            kernel_.pending_at(time)) {
+            // An expectation sees the pins as they stand at the end of the instant, after
+            // every event of this time, whoever scheduled it first.
+            kernel_.schedule(time, this, event_continue);
+            return;
+        }
+        ++next_step_;
         if (!run_step(step, time)) return;
     }
     sequence_done_ = true;
