@@ -16,10 +16,32 @@ struct PortSampling {
     const char* capture_line;
 };
 
-const PortSampling sampled_ports[2] = {
+constexpr PortSampling sampled_ports[2] = {
     {GP0, IODIR0, INTCAP0, "Port GP0 is changed. An interrupt is captured"},
     {GP1, IODIR1, INTCAP1, "Port GP1 is changed. An interrupt is captured"},
 };
+
+// One port's comparison of its inputs, as last loaded, with its reference; answers whether a
+// change is pending after it. The caller uses the answer rather than reading change_pending
+// back: a wide load of both flags just after a narrow store of one is expensive.
+template <int port>
+std::int32_t sample_port(ExpanderModel& model, std::uint8_t reference) {
+    constexpr PortSampling sampled = sampled_ports[port];
+    const std::uint8_t value = model.regs[sampled.port_register];
+    if (((value ^ reference) & model.regs[sampled.direction_register]) == 0) {
+        model.change_pending[port] = 0;
+        return 0;
+    }
+    model.regs[sampled.capture_register] = value;
+    model.change_pending[port] = 1;
+    if (model.change_reported[port] == 0) {
+        if (model.trace_intr.level >= trace_threshold) {
+            model.trace_intr.print(sampled.capture_line);
+        }
+        model.change_reported[port] = 1;
+    }
+    return 1;
+}
 
 }  // namespace
 
@@ -64,24 +86,11 @@ void ExpanderModel::start_sampling(SimTime time) {
 // Compares each port's inputs, as last loaded, with its reference; a difference is captured
 // and holds INT active until the bus master reads the port or its capture register.
 void ExpanderModel::on_sample(SimTime time, std::int32_t) {
-    const std::uint8_t references[2] = {gp0_reference, gp1_reference};
-    for (int port = 0; port < 2; ++port) {
-        const PortSampling& sampled = sampled_ports[port];
-        const std::uint8_t inputs = regs[sampled.direction_register];
-        if ((regs[sampled.port_register] & inputs) != (references[port] & inputs)) {
-            regs[sampled.capture_register] = regs[sampled.port_register];
-            change_pending[port] = 1;
-            if (change_reported[port] == 0) {
-                if (trace_intr.level >= trace_threshold) {
-                    trace_intr.print(sampled.capture_line);
-                }
-                change_reported[port] = 1;
-            }
-        } else {
-            change_pending[port] = 0;
-        }
-    }
-    int_asserted = (change_pending[0] != 0 || change_pending[1] != 0) ? 1 : 0;
+    const std::uint8_t reference0 = gp0_reference;
+    const std::uint8_t reference1 = gp1_reference;
+    const std::int32_t pending0 = sample_port<0>(*this, reference0);
+    const std::int32_t pending1 = sample_port<1>(*this, reference1);
+    int_asserted = (pending0 | pending1) != 0 ? 1 : 0;
     pin_int->set_state(time, 0, 0,
                        int_asserted != 0 ? host::PinState::IntActive : host::PinState::Released);
 }
