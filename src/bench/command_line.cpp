@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "bench/model_library.h"
 
 namespace bench {
 
@@ -71,7 +70,6 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
 }
 
 std::string help_text() {
-    std::string model = default_model_file();
     return
         "usage: mcp23016-bench [options] SCENARIO\n"
         "\n"
@@ -79,7 +77,8 @@ std::string help_text() {
         "scenario against them in simulated time. The log goes to standard output.\n"
         "\n"
         "options:\n"
-        "  --model PATH          the model library (default: " + model + " next to the bench)\n"
+        "  --model PATH          the model library (default: the one next to the bench,\n"
+        "                        libmcp23016.so on Linux, mcp23016.dll on Windows)\n"
         "  --vcd FILE            write every pin and bus of every chip as a VCD waveform\n"
         "  --popup FILE          write each chip's popup as it stands at the end (- for\n"
         "                        standard output; colours only on a terminal)\n"

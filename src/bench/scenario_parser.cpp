@@ -199,7 +199,7 @@ bool Parser::parse_chip() {
     int chip_column = peek().column;
     ++pos_;
     if (steps_started_) {
-        return fail(chip_column, "chips are placed before the first step; move this line above it");
+        return fail(chip_column, "expected a step: chips are placed before the first step, so move this chip line above it");
     }
     ChipLine chip;
     chip.line = line_;
@@ -577,6 +577,7 @@ bool Parser::parse_raw(Step& step) {
     ++pos_;
     step.kind = StepKind::Raw;
     if (!read_chip(step.chip, "the chip whose decoded interface the step drives")) return false;
+    step.address = scenario_.chips[static_cast<std::size_t>(step.chip)].address;
     if (peek_is("start")) step.raw = RawKind::Start;
     else if (peek_is("restart")) step.raw = RawKind::Restart;
     else if (peek_is("stop")) step.raw = RawKind::Stop;

@@ -157,7 +157,7 @@ int ScenarioRunner::run() {
 
     std::uint64_t unrun = expectations_total_ > passed_ + failed_ ? expectations_total_ - passed_ - failed_ : 0;
     std::string summary = "summary: " + signed_to_text(static_cast<std::int64_t>(expectations_total_)) +
-                          " expectations, " + signed_to_text(static_cast<std::int64_t>(passed_)) + " passed, " +
+                          (expectations_total_ == 1 ? " expectation, " : " expectations, ") + signed_to_text(static_cast<std::int64_t>(passed_)) + " passed, " +
                           signed_to_text(static_cast<std::int64_t>(failed_)) + " failed";
     if (unrun > 0) summary += ", " + signed_to_text(static_cast<std::int64_t>(unrun)) + " not run";
     summary += "; run ended at " + time_text(end);

@@ -14,7 +14,6 @@ std::string vcd_code(std::size_t index) {
 }
 
 void VcdWriter::add_chip(const std::string& scope, PartPins& pins) {
-    std::size_t first_bus = signals_.size() + pins.pins().size();
     for (BenchPin& pin : pins.pins()) {
         Signal signal;
         signal.scope = scope;
@@ -36,7 +35,6 @@ void VcdWriter::add_chip(const std::string& scope, PartPins& pins) {
         }
         signals_.push_back(signal);
     }
-    (void)first_bus;
     for (std::size_t i = 0; i < signals_.size(); ++i) signals_[i].code = vcd_code(i);
 }
 
@@ -66,8 +64,9 @@ std::string VcdWriter::value_text(const Signal& signal) const {
     return std::string(1, level_char(signal.pin->level())) + signal.code;
 }
 
-void VcdWriter::pin_changed(BenchPin& pin, SimTime) {
+void VcdWriter::pin_changed(BenchPin& pin, SimTime time) {
     if (pin.signal < 0) return;
+    change_time_ = time;
     Signal& signal = signals_[static_cast<std::size_t>(pin.signal)];
     if (!signal.dirty) {
         signal.dirty = true;
@@ -119,7 +118,7 @@ void VcdWriter::flush(SimTime time) {
 void VcdWriter::time_advancing(SimTime from, SimTime) { flush(from); }
 
 void VcdWriter::finish(SimTime end_time) {
-    flush(end_time);
+    flush(dumped_ ? change_time_ : 0);
     if (out_ != nullptr && end_time > last_time_written_) emit("#" + signed_to_text(end_time) + "\n");
 }
 

@@ -20,7 +20,7 @@ public:
 
     // Writes the header to out (opened in binary mode by the caller).
     void begin(std::FILE* out);
-    // Closes the last time step and marks the end of the run at end_time.
+    // Writes the changes of the last instant and marks the end of the run at end_time.
     void finish(SimTime end_time);
 
     void time_advancing(SimTime from, SimTime to) override;
@@ -49,6 +49,7 @@ private:
     std::FILE* out_ = nullptr;
     bool dumped_ = false;
     SimTime last_time_written_ = -1;
+    SimTime change_time_ = 0;  // the instant of the changes not yet written
 };
 
 // The short identifier codes of VCD: '!' '"' ... '~', then two characters, and so on.

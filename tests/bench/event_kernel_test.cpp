@@ -1,0 +1,109 @@
+#include "bench/event_kernel.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using bench::EventKernel;
+using bench::SimTime;
+
+struct Recorder final : bench::EventTarget, bench::TimeObserver {
+    std::vector<std::string> seen;
+    EventKernel* kernel = nullptr;
+    std::int64_t halt_on = -1;
+    void fire(SimTime time, std::int64_t arg) override {
+        seen.push_back(std::to_string(time) + ":" + std::to_string(arg));
+        if (arg == halt_on) kernel->halt();
+        // Arg 1000000 schedules a follower at the same instant, behind everything queued.
+        if (arg == 1000000) kernel->schedule(time, this, 1000001);
+    }
+    void time_advancing(SimTime from, SimTime to) override {
+        seen.push_back("advance " + std::to_string(from) + "->" + std::to_string(to));
+    }
+};
+
+TEST(EventKernel, RunsByTimeThenBySchedulingOrder) {
+    EventKernel kernel;
+    Recorder r;
+    r.kernel = &kernel;
+    kernel.schedule(30, &r, 1);
+    kernel.schedule(10, &r, 2);
+    kernel.schedule(30, &r, 3);
+    kernel.schedule(10, &r, 1000000);
+    kernel.schedule(10, &r, 4);
+    kernel.schedule(20, &r, 5);
+    EXPECT_TRUE(kernel.run(1000));
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"10:2", "10:1000000", "10:4", "10:1000001", "20:5", "30:1", "30:3"}));
+    EXPECT_EQ(kernel.now(), 30);
+    EXPECT_EQ(kernel.events_run(), 7u);
+}
+
+TEST(EventKernel, ManyEventsAtOneInstantKeepTheirOrder) {
+    EventKernel kernel;
+    Recorder r;
+    r.kernel = &kernel;
+    for (int i = 0; i < 1000; ++i) kernel.schedule(i % 2 == 0 ? 50 : 40, &r, i);
+    kernel.run(100);
+    ASSERT_EQ(r.seen.size(), 1000u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(r.seen[static_cast<std::size_t>(i)], "40:" + std::to_string(2 * i + 1));
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(r.seen[static_cast<std::size_t>(500 + i)], "50:" + std::to_string(2 * i));
+}
+
+TEST(EventKernel, PastTimesRunNowAndTheLimitHoldsLaterEventsBack) {
+    EventKernel kernel;
+    Recorder r;
+    r.kernel = &kernel;
+    kernel.schedule(100, &r, 1);
+    kernel.schedule(500, &r, 2);
+    kernel.run(200);
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"100:1"}));
+    EXPECT_EQ(kernel.pending(), 1u);
+    kernel.schedule(5, &r, 3);  // in the past: runs at the present, 100
+    kernel.run(1000);
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"100:1", "100:3", "500:2"}));
+}
+
+TEST(EventKernel, HaltStopsAfterTheRunningEvent) {
+    EventKernel kernel;
+    Recorder r;
+    r.kernel = &kernel;
+    r.halt_on = 2;
+    for (int i = 1; i <= 4; ++i) kernel.schedule(i * 10, &r, i);
+    EXPECT_FALSE(kernel.run(1000));
+    EXPECT_EQ(r.seen.size(), 2u);
+    EXPECT_TRUE(kernel.halted());
+    EXPECT_EQ(kernel.pending(), 2u);
+}
+
+TEST(EventKernel, ObserverHearsOfEachStepOfTime) {
+    EventKernel kernel;
+    Recorder events;
+    Recorder observer;
+    events.kernel = &kernel;
+    kernel.set_time_observer(&observer);
+    kernel.schedule(0, &events, 1);
+    kernel.schedule(7, &events, 2);
+    kernel.schedule(7, &events, 3);
+    kernel.schedule(9, &events, 4);
+    kernel.run(100);
+    kernel.advance_to(50);
+    kernel.advance_to(40);  // never backwards
+    EXPECT_EQ(observer.seen, (std::vector<std::string>{"advance 0->7", "advance 7->9", "advance 9->50"}));
+    EXPECT_EQ(kernel.now(), 50);
+}
+
+TEST(EventKernel, PendingAtTellsWhetherTheInstantIsOver) {
+    EventKernel kernel;
+    Recorder r;
+    r.kernel = &kernel;
+    kernel.schedule(10, &r, 1);
+    EXPECT_TRUE(kernel.pending_at(10));
+    EXPECT_FALSE(kernel.pending_at(0));
+    kernel.run(100);
+    EXPECT_FALSE(kernel.pending_at(10));
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include "bench/i2c_master.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/host_pin.h"
+
+namespace {
+
+using bench::SimTime;
+
+// Stands in for the chip's transaction engine: records the strobes and conditions it sees
+// and answers each falling strobe with a 12 us HOLD pulse, as the chip does.
+class EngineDouble final : public host::ModelInterface {
+public:
+    std::int32_t probe(std::int32_t) override { return 1; }
+    void bind_to_host(host::HostInstance*, host::HostCircuit*) override {}
+    void on_run_event(std::int32_t) override {}
+    void on_notice(SimTime, std::int32_t) override {}
+    std::int32_t on_query(SimTime, std::int32_t) override { return 0; }
+    void on_step(SimTime, std::int32_t) override {}
+    void on_callback(SimTime, std::int32_t) override {}
+    std::int32_t on_final_query(std::int32_t) override { return 0; }
+
+    void on_s(SimTime t, std::int32_t) { note("S", pins->s(), t); }
+    void on_sr(SimTime t, std::int32_t) { note("SR", pins->sr(), t); }
+    void on_p(SimTime t, std::int32_t) { note("P", pins->p(), t); }
+    void on_di_s(SimTime t, std::int32_t) {
+        if (pins->di_s().is_high()) {
+            events.push_back("W" + std::to_string(pins->di().read_value()) + "@" + std::to_string(t));
+        } else {
+            events.push_back("w@" + std::to_string(t));
+            pulse(t);
+        }
+    }
+    void on_do_s(SimTime t, std::int32_t) {
+        if (pins->do_s().is_high()) {
+            events.push_back("R@" + std::to_string(t));
+            pins->dout().drive_value(t, next_read++);
+        } else {
+            events.push_back("r@" + std::to_string(t));
+            pulse(t);
+        }
+    }
+
+    void attach(bench::PartPins* part) {
+        pins = part;
+        part->s().set_change_handler(this, static_cast<host::ModelHandler>(&EngineDouble::on_s));
+        part->sr().set_change_handler(this, static_cast<host::ModelHandler>(&EngineDouble::on_sr));
+        part->p().set_change_handler(this, static_cast<host::ModelHandler>(&EngineDouble::on_p));
+        part->di_s().set_change_handler(this, static_cast<host::ModelHandler>(&EngineDouble::on_di_s));
+        part->do_s().set_change_handler(this, static_cast<host::ModelHandler>(&EngineDouble::on_do_s));
+        part->hold().set_state(0, 0, 0, host::PinState::DriveLow);
+    }
+
+    std::vector<std::string> events;
+    std::int32_t next_read = 0x5A;
+    SimTime hold_length = 12000000;
+
+private:
+    void note(const char* name, bench::BenchPin& pin, SimTime t) {
+        if (pin.is_high()) events.push_back(std::string(name) + "@" + std::to_string(t));
+    }
+    void pulse(SimTime t) {
+        pins->hold().set_state(t, 0, 0, host::PinState::DriveHigh);
+        pins->hold().set_state(t + hold_length, 0, 0, host::PinState::DriveLow);
+    }
+    bench::PartPins* pins = nullptr;
+};
+
+struct Done final : bench::I2cDone {
+    int calls = 0;
+    SimTime at = -1;
+    void i2c_done(bench::I2cTransaction&, SimTime time) override {
+        ++calls;
+        at = time;
+    }
+};
+
+struct MasterFixture : ::testing::Test {
+    std::FILE* sink = std::tmpfile();
+    bench::EventKernel kernel;
+    bench::BenchLog log{sink, true, false};
+    bench::BreakRecord breaks;
+    bench::Chip chip{"U1", 0x20, {}, "s.scn", &kernel, &log, &breaks};
+    EngineDouble engine;
+    bench::I2cMaster master{&kernel};
+    Done done;
+    MasterFixture() { engine.attach(&chip.pins); }
+    ~MasterFixture() override { std::fclose(sink); }
+    void run(bench::I2cTransaction& t) {
+        master.start(&t, &done);
+        kernel.run(1000000000000);
+    }
+};
+
+TEST_F(MasterFixture, WriteAtOneHundredKilohertzWaitsForHoldAfterEachByte) {
+    bench::I2cTransaction t;
+    t.address = 0x20;
+    t.chip = &chip;
+    t.write_bytes = {0x06, 0x00, 0x0F};
+    run(t);
+    const SimTime bit = 10000000;
+    const SimTime hold = 12000000;
+    // S at 0; the address byte to 9.5 bits; each byte: 8 bits, strobe up, 1 bit, strobe
+    // down, then HOLD's 12 us before the next clock.
+    SimTime first = bit / 2 + 9 * bit + 8 * bit;
+    SimTime second = first + bit + hold + 8 * bit;
+    SimTime third = second + bit + hold + 8 * bit;
+    SimTime stop = third + bit + hold;
+    EXPECT_EQ(engine.events, (std::vector<std::string>{
+                                 "S@0", "W6@" + std::to_string(first), "w@" + std::to_string(first + bit),
+                                 "W0@" + std::to_string(second), "w@" + std::to_string(second + bit),
+                                 "W15@" + std::to_string(third), "w@" + std::to_string(third + bit),
+                                 "P@" + std::to_string(stop)}));
+    EXPECT_TRUE(t.acknowledged);
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_EQ(done.at, stop + bit);
+    EXPECT_FALSE(master.busy());
+}
+
+struct SpeedCase {
+    std::int64_t hertz;
+    SimTime bit;
+};
+
+struct MasterSpeeds : MasterFixture, ::testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(MasterSpeeds, ReadWithCommandUsesRepeatedStartAndTakesDo) {
+    master.set_speed(GetParam().hertz);
+    const SimTime bit = GetParam().bit;
+    EXPECT_EQ(master.bit_time(), bit);
+    bench::I2cTransaction t;
+    t.address = 0x20;
+    t.chip = &chip;
+    t.write_bytes = {0x08};
+    t.read_count = 2;
+    run(t);
+    const SimTime hold = 12000000;
+    SimTime command = bit / 2 + 9 * bit + 8 * bit;
+    SimTime repeated = command + bit + hold;  // HOLD is longer than a bit at every speed
+    SimTime read1 = repeated + bit / 2 + 9 * bit + 8 * bit;
+    SimTime read2 = read1 + bit + hold + 8 * bit;
+    SimTime stop = read2 + bit + hold;
+    EXPECT_EQ(engine.events, (std::vector<std::string>{
+                                 "S@0", "W8@" + std::to_string(command), "w@" + std::to_string(command + bit),
+                                 "SR@" + std::to_string(repeated), "R@" + std::to_string(read1),
+                                 "r@" + std::to_string(read1 + bit), "R@" + std::to_string(read2),
+                                 "r@" + std::to_string(read2 + bit), "P@" + std::to_string(stop)}));
+    EXPECT_EQ(t.read_levels, (std::vector<std::string>{"01011010", "01011011"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MasterSpeeds,
+                         ::testing::Values(SpeedCase{100000, 10000000}, SpeedCase{400000, 2500000},
+                                           SpeedCase{1000000, 1000000}));
+
+TEST_F(MasterFixture, NoChipAtTheAddressIsNoAcknowledgeAndTouchesNoPin) {
+    bench::I2cTransaction t;
+    t.address = 0x23;
+    t.chip = nullptr;
+    t.write_bytes = {0x00, 0x01};
+    run(t);
+    EXPECT_FALSE(t.acknowledged);
+    EXPECT_TRUE(engine.events.empty());
+    EXPECT_EQ(done.calls, 1);
+}
+
+TEST_F(MasterFixture, AHoldThatNeverFallsAbandonsTheTransaction) {
+    engine.hold_length = 2 * bench::I2cMaster::hold_timeout;
+    bench::I2cTransaction t;
+    t.address = 0x20;
+    t.chip = &chip;
+    t.write_bytes = {0x02, 0x01};
+    run(t);
+    EXPECT_TRUE(t.abandoned);
+    EXPECT_EQ(done.calls, 1);
+    // The start and the command byte; the data byte never comes.
+    ASSERT_EQ(engine.events.size(), 3u);
+    EXPECT_EQ(engine.events[2].rfind("w@", 0), 0u);
+}
+
+TEST_F(MasterFixture, RawStepsAreSingleEventsWithoutWaiting) {
+    bench::I2cTransaction t;
+    t.chip = &chip;
+    t.raw = true;
+    t.raw_kind = bench::RawKind::Write;
+    t.write_bytes = {0x42};
+    run(t);
+    EXPECT_EQ(engine.events, (std::vector<std::string>{"W66@0", "w@10000000"}));
+    EXPECT_EQ(done.at, 10000000);
+    EXPECT_EQ(chip.pins.hold().level(), bench::Level::Low);  // the pulse ran out meanwhile
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+int bench_no_entry_marker = 1;

@@ -1,0 +1,184 @@
+#include "bench/scenario.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using bench::Scenario;
+using bench::StepKind;
+
+bool parse(const std::string& text, Scenario& scenario, bench::ParseError& error) {
+    return bench::parse_scenario(text, "s.scn", scenario, error);
+}
+
+TEST(ScenarioParser, ReadsTheIssuesSketch) {
+    const std::string text =
+        "chip U1 address 0x20 TRACE_WR=2 CLOCK=1e6\n"
+        "i2c U1 write 0x06 0x00 0x00          # IODIR0 = IODIR1 = outputs\n"
+        "i2c U1 write 0x02 0x5A               # OLAT0\n"
+        "expect GP0.1 high\n"
+        "at 2ms set GP1.3 low\n"
+        "wait 20ms\n"
+        "expect INT low\n"
+        "i2c U1 read 0x08 1 expect 0x08      # INTCAP0 acknowledges\n"
+        "popup\n"
+        "run 40ms\n";
+    Scenario s;
+    bench::ParseError e;
+    ASSERT_TRUE(parse(text, s, e)) << bench::describe(e, "s.scn");
+    ASSERT_EQ(s.chips.size(), 1u);
+    EXPECT_EQ(s.chips[0].address, 0x20);
+    ASSERT_EQ(s.chips[0].properties.size(), 2u);
+    EXPECT_EQ(s.chips[0].properties[1].name, "CLOCK");
+    EXPECT_EQ(s.chips[0].properties[1].value, "1e6");
+    EXPECT_EQ(s.chips[0].properties[1].column, 39);
+    ASSERT_EQ(s.steps.size(), 9u);
+    EXPECT_EQ(s.steps[0].kind, StepKind::I2c);
+    EXPECT_EQ(s.steps[0].bytes, (std::vector<std::uint8_t>{0x06, 0x00, 0x00}));
+    EXPECT_EQ(s.steps[0].source, "i2c U1 write 0x06 0x00 0x00");
+    EXPECT_EQ(s.steps[2].kind, StepKind::ExpectLevel);
+    EXPECT_EQ(s.steps[2].signal, "GP0.1");
+    EXPECT_EQ(s.steps[2].pattern, "1");
+    EXPECT_TRUE(s.steps[3].scheduled);
+    EXPECT_EQ(s.steps[3].at, 2000000000);
+    EXPECT_EQ(s.steps[3].kind, StepKind::SetPin);
+    EXPECT_EQ(s.steps[3].drive, bench::Drive::Low);
+    EXPECT_EQ(s.steps[4].time, 20000000000);
+    EXPECT_EQ(s.steps[5].signal, "INT");
+    EXPECT_EQ(s.steps[6].bytes, (std::vector<std::uint8_t>{0x08}));
+    EXPECT_EQ(s.steps[6].read_count, 1);
+    EXPECT_EQ(s.steps[6].read_patterns, (std::vector<std::string>{"00001000"}));
+    EXPECT_EQ(s.steps[6].line, 8);
+    EXPECT_EQ(s.steps[7].kind, StepKind::Popup);
+    EXPECT_EQ(s.steps[8].kind, StepKind::RunUntil);
+}
+
+TEST(ScenarioParser, ReadsEveryOtherKindOfStep) {
+    const std::string text =
+        "chip A address 0x21\r\n"
+        "chip B address 0x27 GENERATE_TPCLKOUT=1\n"
+        "option continue-on-break\n"
+        "set A.GP0 0xFF\n"
+        "set B.GP1 none\n"
+        "set B.GP0.2 none\n"
+        "expect A.GP1 0b0101zz?x\n"
+        "expect B.TP period 271.268 ns within 2ps\n"
+        "expect log \"OLAT0 was # not a comment\"\n"
+        "expect breaks 2\n"
+        "i2c speed 400 kHz\n"
+        "i2c 0x22 write 0x00 expect nack\n"
+        "i2c B read 3\n"
+        "raw A start\n"
+        "raw A write 0x5A\n"
+        "raw A read expect 0x00\n"
+        "popup B\n"
+        "note LEDs   now on\n"
+        "wait 1.5 us\n";
+    Scenario s;
+    bench::ParseError e;
+    ASSERT_TRUE(parse(text, s, e)) << bench::describe(e, "s.scn");
+    EXPECT_TRUE(s.continue_on_break);
+    EXPECT_TRUE(s.uses_log_expectations);
+    ASSERT_EQ(s.steps.size(), 16u);
+    EXPECT_EQ(s.steps[0].kind, StepKind::SetBus);
+    EXPECT_EQ(s.steps[0].chip, 0);
+    EXPECT_EQ(s.steps[0].value, 0xFF);
+    EXPECT_TRUE(s.steps[1].release);
+    EXPECT_EQ(s.steps[2].drive, bench::Drive::None);
+    EXPECT_EQ(s.steps[3].pattern, "0101zz?x");
+    EXPECT_EQ(s.steps[4].time, 271268);
+    EXPECT_EQ(s.steps[4].tolerance, 2);
+    EXPECT_EQ(s.steps[5].text, "OLAT0 was # not a comment");
+    EXPECT_EQ(s.steps[6].count, 2);
+    EXPECT_EQ(s.steps[7].hertz, 400000);
+    EXPECT_EQ(s.steps[8].chip, -1);
+    EXPECT_EQ(s.steps[8].address, 0x22);
+    EXPECT_TRUE(s.steps[8].expect_nack);
+    EXPECT_EQ(s.steps[9].read_count, 3);
+    EXPECT_TRUE(s.steps[9].bytes.empty());
+    EXPECT_EQ(s.steps[10].raw, bench::RawKind::Start);
+    EXPECT_EQ(s.steps[11].value, 0x5A);
+    EXPECT_EQ(s.steps[12].read_patterns.size(), 1u);
+    EXPECT_EQ(s.steps[13].chip, 1);
+    EXPECT_EQ(s.steps[14].text, "LEDs now on");
+    EXPECT_EQ(s.steps[15].time, 1500000);
+}
+
+struct ErrorCase {
+    const char* text;
+    int line;
+    int column;
+    const char* message_part;
+};
+
+class ScenarioErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ScenarioErrors, NameTheLineColumnAndWhatWasExpected) {
+    const ErrorCase& c = GetParam();
+    Scenario s;
+    bench::ParseError e;
+    ASSERT_FALSE(parse(c.text, s, e)) << c.text;
+    EXPECT_EQ(e.line, c.line) << c.text;
+    EXPECT_EQ(e.column, c.column) << c.text;
+    EXPECT_NE(e.message.find(c.message_part), std::string::npos) << e.message;
+    EXPECT_EQ(bench::describe(e, "s.scn").rfind("s.scn:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": expected", 0), 0u)
+        << bench::describe(e, "s.scn");
+}
+
+#define CHIP "chip U1 address 0x20\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScenarioErrors,
+    ::testing::Values(
+        ErrorCase{"", 1, 1, "at least one chip"},
+        ErrorCase{"# only a comment\n", 1, 1, "at least one chip"},
+        ErrorCase{CHIP "wait 20\n", 2, 6, "with its unit"},
+        ErrorCase{CHIP "wait 20 minutes\n", 2, 6, "with its unit"},
+        ErrorCase{CHIP "wait 0.1ps\n", 2, 6, "whole number of picoseconds"},
+        ErrorCase{CHIP "wiat 20ms\n", 2, 1, "a step"},
+        ErrorCase{CHIP "expect GP0.8 high\n", 2, 8, "a pin"},
+        ErrorCase{CHIP "expect GP0.1 hgih\n", 2, 14, "a level"},
+        ErrorCase{CHIP "expect GP0 0x100\n", 2, 12, "a byte"},
+        ErrorCase{CHIP "expect GP0 0b0101zz\n", 2, 12, "eight levels"},
+        ErrorCase{CHIP "expect GP0.1 high extra\n", 2, 19, "the end of the line"},
+        ErrorCase{CHIP "set GP0.1 z\n", 2, 11, "high, low or none"},
+        ErrorCase{CHIP "set GP0 256\n", 2, 9, "a byte"},
+        ErrorCase{CHIP "i2c U2 write 0x00\n", 2, 5, "a chip name or an I2C address (U1)"},
+        ErrorCase{CHIP "i2c U1 send 0x00\n", 2, 8, "write or read"},
+        ErrorCase{CHIP "i2c U1 write 0x00 0x1FF\n", 2, 19, "a byte to write"},
+        ErrorCase{CHIP "i2c U1 read 0x08 0\n", 2, 18, "1 to 4096"},
+        ErrorCase{CHIP "i2c U1 read\n", 2, 12, "the number of bytes"},
+        ErrorCase{CHIP "i2c U1 read 2 expect 0x00\n", 2, 26, "2 expected byte(s)"},
+        ErrorCase{CHIP "i2c U1 write 0x00 expect 0x00\n", 2, 26, "nack"},
+        ErrorCase{CHIP "i2c 0x80 write 0x00\n", 2, 5, "7-bit"},
+        ErrorCase{CHIP "i2c speed 10MHz\n", 2, 11, "bus speed"},
+        ErrorCase{CHIP "at 2ms wait 1ms\n", 2, 8, "set, expect, popup or note"},
+        ErrorCase{CHIP "expect log OLAT0\n", 2, 12, "double quotes"},
+        ErrorCase{CHIP "expect log \"open\n", 2, 12, "closing quote"},
+        ErrorCase{CHIP "raw U1 poke\n", 2, 8, "start, restart, stop"},
+        ErrorCase{CHIP "option fast\n", 2, 8, "continue-on-break"},
+        ErrorCase{CHIP "wait 1ms\nchip U2 address 0x21\n", 3, 1, "before the first step"},
+        ErrorCase{"chip U1 address 0x28\n", 1, 17, "0x20 to 0x27"},
+        ErrorCase{"chip U1 addr 0x20\n", 1, 9, "\"address\""},
+        ErrorCase{"chip GP0 address 0x20\n", 1, 6, "pin or bus name"},
+        ErrorCase{"chip wait address 0x20\n", 1, 6, "which steps use"},
+        ErrorCase{CHIP "chip U1 address 0x21\n", 2, 6, "placed on line 1"},
+        ErrorCase{CHIP "chip U2 address 0x20\n", 2, 17, "taken by U1"},
+        ErrorCase{"chip U1 address 0x20 TRACE\n", 1, 22, "a property"},
+        ErrorCase{"chip U1 address 0x20 TRACE=\n", 1, 28, "a value"},
+        ErrorCase{"chip U1 address 0x20 TRACE=2 TRACE=3\n", 1, 30, "given twice"},
+        ErrorCase{CHIP "chip U2 address 0x21\nexpect GP0.1 high\n", 3, 8, "U1.GP0.1"},
+        ErrorCase{CHIP "popup U9\n", 2, 7, "a chip name"}));
+
+TEST(ScenarioParser, CommentsAndBlankLinesAreSkippedButCounted) {
+    Scenario s;
+    bench::ParseError e;
+    ASSERT_TRUE(parse("# header\n\n" CHIP "   \n\twait 1ms # idle\n", s, e)) << e.message;
+    ASSERT_EQ(s.steps.size(), 1u);
+    EXPECT_EQ(s.steps[0].line, 5);
+    EXPECT_EQ(s.steps[0].source, "wait 1ms");
+}
+
+}  // namespace

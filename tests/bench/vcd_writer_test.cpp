@@ -1,0 +1,105 @@
+#include "bench/vcd_writer.h"
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string read_back(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    return text;
+}
+
+TEST(VcdWriter, IdentifierCodesArePrintableAndDistinct) {
+    EXPECT_EQ(bench::vcd_code(0), "!");
+    EXPECT_EQ(bench::vcd_code(93), "~");
+    EXPECT_EQ(bench::vcd_code(94), "!\"");
+    for (std::size_t i = 0; i < 300; ++i) {
+        for (char c : bench::vcd_code(i)) EXPECT_TRUE(c >= '!' && c <= '~');
+    }
+}
+
+struct VcdFixture : ::testing::Test {
+    std::FILE* out = std::tmpfile();
+    std::FILE* sink = std::tmpfile();
+    bench::EventKernel kernel;
+    bench::BenchLog log{sink, false, false};
+    bench::PinContext context{&kernel, &log, "U1"};
+    bench::PartPins part{&context};
+    bench::VcdWriter vcd;
+    ~VcdFixture() override {
+        std::fclose(out);
+        std::fclose(sink);
+    }
+};
+
+TEST_F(VcdFixture, HeaderDeclaresEveryPinAndBusUnderTheChipsScope) {
+    vcd.add_chip("U1", part);
+    vcd.begin(out);
+    vcd.finish(0);
+    std::string text = read_back(out);
+    EXPECT_EQ(vcd.signals(), 44u);
+    EXPECT_EQ(text.rfind("$version mcp23016-bench $end\n$timescale 1 ps $end\n$scope module U1 $end\n", 0), 0u);
+    EXPECT_NE(text.find("$var wire 1 ! S $end\n"), std::string::npos);
+    EXPECT_NE(text.find(" INT $end\n"), std::string::npos);  // "$INT$" would read as a keyword
+    EXPECT_EQ(text.find("$INT$"), std::string::npos);
+    EXPECT_NE(text.find(" GP1.7 $end\n"), std::string::npos);
+    EXPECT_NE(text.find(" GP0 [7:0] $end\n"), std::string::npos);
+    EXPECT_NE(text.find(" DO [7:0] $end\n"), std::string::npos);
+    EXPECT_NE(text.find("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n"), std::string::npos);
+    EXPECT_NE(text.find("bzzzzzzzz "), std::string::npos);  // GP0 floats
+    EXPECT_NE(text.find("b00000000 "), std::string::npos);  // DI held low by the idle master
+    EXPECT_EQ(text.substr(text.size() - 5), "$end\n");
+}
+
+TEST_F(VcdFixture, ChangesAreWrittenPerInstantWithTheLevelsAtItsEnd) {
+    vcd.add_chip("U1", part);
+    vcd.begin(out);
+    kernel.set_time_observer(&vcd);
+    bench::BenchPin& tp = *part.pin_named("TP");
+    bench::BenchPin& gp = *part.pin_named("GP0.0");
+    tp.set_state(100, 0, 0, host::PinState::DriveLow);
+    gp.set_state(100, 0, 0, host::PinState::DriveHigh);
+    gp.set_state(100, 0, 0, host::PinState::DriveLow);   // same instant: only the last shows
+    tp.set_state(200, 0, 0, host::PinState::DriveHigh);
+    tp.set_state(200, 0, 0, host::PinState::DriveLow);   // back to where it was: nothing at 200
+    gp.set_state(300, 0, 0, host::PinState::DriveHigh);
+    kernel.run(1000);
+    kernel.advance_to(1000);
+    vcd.finish(1000);
+    std::string text = read_back(out);
+    std::string tp_code = bench::vcd_code(static_cast<std::size_t>(tp.signal));
+    std::string gp_code = bench::vcd_code(static_cast<std::size_t>(gp.signal));
+    std::string bus_code = bench::vcd_code(static_cast<std::size_t>(part.bus_named("GP0")->signal));
+    std::size_t changes = text.find("$end\n#100\n");
+    ASSERT_NE(changes, std::string::npos) << text;
+    std::string tail = text.substr(changes + 5);
+    EXPECT_EQ(tail, "#100\n0" + tp_code + "\n0" + gp_code + "\nbzzzzzzz0 " + bus_code + "\n#300\n1" + gp_code +
+                        "\nbzzzzzzz1 " + bus_code + "\n#1000\n")
+        << text;
+    EXPECT_NE(text.find("$dumpvars\n"), std::string::npos);
+    EXPECT_NE(text.find("\nz" + gp_code + "\n"), std::string::npos);  // floating at time 0
+}
+
+TEST_F(VcdFixture, ContentionShowsAsX) {
+    vcd.add_chip("U1", part);
+    vcd.begin(out);
+    kernel.set_time_observer(&vcd);
+    bench::BenchPin& pin = *part.pin_named("GP1.2");
+    pin.set_external(bench::Drive::Low, 0);
+    pin.set_state(50, 0, 0, host::PinState::DriveHigh);
+    kernel.run(50);
+    vcd.finish(60);
+    std::string text = read_back(out);
+    EXPECT_NE(text.find("#50\nx" + bench::vcd_code(static_cast<std::size_t>(pin.signal)) + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("bzzzzzxzz "), std::string::npos) << text;
+}
+
+}  // namespace
