@@ -40,7 +40,13 @@ struct Event {
 class EventKernel {
 public:
     // An event for a time already past runs at the present time, after those queued there.
-    void schedule(SimTime time, EventTarget* target, std::int64_t arg);
+    void schedule(SimTime time, EventTarget* target, std::int64_t arg) {
+        if (time <= now_ && now_tail_ < now_queue_.size()) {
+            now_queue_[now_tail_++] = Event{now_, next_sequence_++, target, arg};
+            return;
+        }
+        schedule_slow(time, target, arg);
+    }
 
     // Runs events until the queue is empty, halt() is called, or the next event lies after
     // limit. Answers false if it stopped because of halt().
@@ -55,8 +61,12 @@ public:
 
     SimTime now() const { return now_; }
     // Whether an event is still queued for time (the present instant is not over yet).
-    bool pending_at(SimTime time) const { return !queue_.empty() && queue_.front().time == time; }
-    std::size_t pending() const { return queue_.size(); }
+    bool pending_at(SimTime time) const {
+        if (now_head_ < now_tail_) return time == now_;
+        if (!near_.empty()) return near_.front().time == time;
+        return !far_.empty() && far_.front().time == time;
+    }
+    std::size_t pending() const { return near_.size() + far_.size() + (now_tail_ - now_head_); }
     std::uint64_t events_run() const { return events_run_; }
 
     void set_time_observer(TimeObserver* observer) { observer_ = observer; }
@@ -68,7 +78,25 @@ public:
     }
 
 private:
-    std::vector<Event> queue_;  // a binary heap ordered by (time, sequence)
+    void schedule_slow(SimTime time, EventTarget* target, std::int64_t arg);
+    void push_later(const Event& event);
+    void flush_now_queue();
+
+    // Three queues that together hold the events in (time, sequence) order:
+    // - now_queue_[now_head_, now_tail_): events scheduled for the present instant, in
+    //   scheduling order. Most events are (a pin taking the state the chip just gave it, a
+    //   port read after a change) and they need no heap: each was scheduled after every event
+    //   in the heaps that is due now, so those run first and these follow in order.
+    // - near_: a binary heap of the events before horizon_.
+    // - far_: a binary heap of the events at or after horizon_, such as the I2C master's
+    //   timeouts, one per byte and 100 ms ahead; kept apart so that the near heap stays small.
+    //   When the near heap runs empty, the far events of the next stretch move into it.
+    std::vector<Event> now_queue_;
+    std::size_t now_head_ = 0;
+    std::size_t now_tail_ = 0;
+    std::vector<Event> near_;
+    std::vector<Event> far_;
+    SimTime horizon_ = 0;
     SimTime now_ = 0;
     std::uint64_t next_sequence_ = 0;
     std::uint64_t events_run_ = 0;
