@@ -68,6 +68,7 @@ private:
     bool parse_popup(Step& step);
     bool parse_note(Step& step);
 
+    std::size_t number_and_unit(bool (*is_unit)(const std::string&), std::string& number, std::string& unit) const;
     bool read_time(SimTime& out, const char* what);
     bool read_byte(std::uint8_t& out, const char* what);
     bool read_count(std::int64_t& out, std::int64_t low, std::int64_t high, const char* what);
@@ -286,16 +287,22 @@ bool Parser::parse_step(Step& step, bool scheduled) {
     return fail_expected("a step: chip, set, expect, wait, run, at, i2c, raw, popup, note or option");
 }
 
+// A number and its unit, written together ("20ms") or apart ("20 ms"); answers how many
+// tokens they take.
+std::size_t Parser::number_and_unit(bool (*is_unit)(const std::string&), std::string& number, std::string& unit) const {
+    split_number_unit(peek().text, number, unit);
+    if (unit.empty() && pos_ + 1 < tokens_.size() && is_unit(tokens_[pos_ + 1].text)) {
+        unit = tokens_[pos_ + 1].text;
+        return 2;
+    }
+    return 1;
+}
+
 bool Parser::read_time(SimTime& out, const char* what) {
     if (at_end()) return fail_expected(std::string(what) + " with its unit (ps, ns, us, ms or s)");
     std::string number;
     std::string unit;
-    split_number_unit(peek().text, number, unit);
-    std::size_t used = 1;
-    if (unit.empty() && pos_ + 1 < tokens_.size() && is_time_unit(tokens_[pos_ + 1].text)) {
-        unit = tokens_[pos_ + 1].text;
-        used = 2;
-    }
+    std::size_t used = number_and_unit(is_time_unit, number, unit);
     if (number.empty() || number[0] == '-' || number[0] == '+' || !is_time_unit(unit)) {
         return fail_expected(std::string(what) + " with its unit (ps, ns, us, ms or s)");
     }
@@ -494,12 +501,7 @@ bool Parser::parse_i2c(Step& step) {
         if (at_end()) return fail_expected("a bus speed such as 100kHz, 400kHz or 1MHz");
         std::string number;
         std::string unit;
-        split_number_unit(peek().text, number, unit);
-        std::size_t used = 1;
-        if (unit.empty() && pos_ + 1 < tokens_.size() && is_frequency_unit(tokens_[pos_ + 1].text)) {
-            unit = tokens_[pos_ + 1].text;
-            used = 2;
-        }
+        std::size_t used = number_and_unit(is_frequency_unit, number, unit);
         if (!parse_frequency(number, unit, step.hertz) || step.hertz < 1000 || step.hertz > 5000000) {
             return fail_expected("a bus speed from 1kHz to 5MHz such as 100kHz, 400kHz or 1MHz");
         }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/part_pins.h"
+#include "test_files.h"
 #include "test_model.h"
 
 namespace {
@@ -23,15 +24,7 @@ struct Fixture : ::testing::Test {
     bench::BenchLog log{sink, false, false};
     bench::PinContext context{&kernel, &log, "U1"};
     ~Fixture() override { std::fclose(sink); }
-    std::string logged() {
-        std::fflush(sink);
-        std::rewind(sink);
-        std::string text;
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, sink)) > 0) text.append(buffer, n);
-        return text;
-    }
+    std::string logged() { return bench_test::written_to(sink); }
 };
 
 struct LevelCase {

@@ -5,17 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 namespace {
 
-std::string read_back(std::FILE* file) {
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    return text;
-}
+std::string read_back(std::FILE* file) { return bench_test::written_to(file); }
 
 TEST(VcdWriter, IdentifierCodesArePrintableAndDistinct) {
     EXPECT_EQ(bench::vcd_code(0), "!");
