@@ -1,5 +1,7 @@
 #include "bench/vcd_writer.h"
 
+#include <cstdint>
+
 #include "bench/text_format.h"
 
 namespace bench {
@@ -38,8 +40,44 @@ void VcdWriter::add_chip(const std::string& scope, PartPins& pins) {
     for (std::size_t i = 0; i < signals_.size(); ++i) signals_[i].code = vcd_code(i);
 }
 
-void VcdWriter::emit(const std::string& text) {
-    if (out_ != nullptr) std::fwrite(text.data(), 1, text.size(), out_);
+VcdWriter::~VcdWriter() { write_out(); }
+
+void VcdWriter::emit(const std::string& text) { emit(text.data(), text.size()); }
+
+void VcdWriter::emit(const char* text, std::size_t size) {
+    if (out_ == nullptr) return;
+    if (block_used_ + size > block_.size()) {
+        write_out();
+        if (size > block_.size()) {
+            std::fwrite(text, 1, size, out_);
+            return;
+        }
+    }
+    // Most pieces are a few characters: copied by hand rather than by a library call.
+    char* to = block_.data() + block_used_;
+    for (std::size_t i = 0; i < size; ++i) to[i] = text[i];
+    block_used_ += size;
+}
+
+void VcdWriter::write_out() {
+    if (out_ != nullptr && block_used_ > 0) std::fwrite(block_.data(), 1, block_used_, out_);
+    block_used_ = 0;
+}
+
+// "#time\n", in decimal.
+void VcdWriter::emit_time(SimTime time) {
+    char text[32];
+    std::size_t at = sizeof text;
+    text[--at] = '\n';
+    // Negated in unsigned arithmetic: the most negative time has no positive partner.
+    std::uint64_t value = time < 0 ? 0 - static_cast<std::uint64_t>(time) : static_cast<std::uint64_t>(time);
+    do {
+        text[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (time < 0) text[--at] = '-';
+    text[--at] = '#';
+    emit(text + at, sizeof text - at);
 }
 
 void VcdWriter::begin(std::FILE* out) {
@@ -59,9 +97,36 @@ void VcdWriter::begin(std::FILE* out) {
     emit("$enddefinitions $end\n");
 }
 
-std::string VcdWriter::value_text(const Signal& signal) const {
-    if (signal.bus != nullptr) return "b" + signal.bus->levels() + " " + signal.code;
-    return std::string(1, level_char(signal.pin->level())) + signal.code;
+namespace {
+
+template <class Signal>
+bool same_as_written(const Signal& signal, const char* value, std::size_t length) {
+    if (signal.written_length != length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (signal.written[i] != value[i]) return false;
+    }
+    return true;
+}
+
+template <class Signal>
+void remember(Signal& signal, const char* value, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) signal.written[i] = value[i];
+    signal.written_length = length;
+}
+
+}  // namespace
+
+std::size_t VcdWriter::value_text(const Signal& signal, char* text) const {
+    std::size_t length = 0;
+    if (signal.bus != nullptr) {
+        text[length++] = 'b';
+        for (int bit = 7; bit >= 0; --bit) text[length++] = level_char(signal.bus->pin(bit).level());
+        text[length++] = ' ';
+    } else {
+        text[length++] = level_char(signal.pin->level());
+    }
+    for (char c : signal.code) text[length++] = c;
+    return length;
 }
 
 void VcdWriter::pin_changed(BenchPin& pin, SimTime time) {
@@ -83,13 +148,17 @@ void VcdWriter::pin_changed(BenchPin& pin, SimTime time) {
 
 void VcdWriter::flush(SimTime time) {
     if (out_ == nullptr) return;
+    char value[value_chars];
     if (!dumped_) {
         // The values at the end of the first instant, whatever happened within it.
-        emit("#" + signed_to_text(time) + "\n$dumpvars\n");
+        emit_time(time);
+        emit("$dumpvars\n");
         for (Signal& signal : signals_) {
-            signal.written = value_text(signal);
+            const std::size_t length = value_text(signal, value);
+            remember(signal, value, length);
             signal.dirty = false;
-            emit(signal.written + "\n");
+            value[length] = '\n';
+            emit(value, length + 1);
         }
         emit("$end\n");
         dirty_.clear();
@@ -102,15 +171,17 @@ void VcdWriter::flush(SimTime time) {
     for (int index : dirty_) {
         Signal& signal = signals_[static_cast<std::size_t>(index)];
         signal.dirty = false;
-        std::string value = value_text(signal);
-        if (value == signal.written) continue;  // changed and changed back within the instant
+        const std::size_t length = value_text(signal, value);
+        if (same_as_written(signal, value, length)) continue;  // changed and changed back
+                                                                // within the instant
         if (!stamped) {
-            emit("#" + signed_to_text(time) + "\n");
+            emit_time(time);
             stamped = true;
             last_time_written_ = time;
         }
-        signal.written = value;
-        emit(value + "\n");
+        remember(signal, value, length);
+        value[length] = '\n';
+        emit(value, length + 1);
     }
     dirty_.clear();
 }
@@ -119,7 +190,8 @@ void VcdWriter::time_advancing(SimTime from, SimTime) { flush(from); }
 
 void VcdWriter::finish(SimTime end_time) {
     flush(dumped_ ? change_time_ : 0);
-    if (out_ != nullptr && end_time > last_time_written_) emit("#" + signed_to_text(end_time) + "\n");
+    if (out_ != nullptr && end_time > last_time_written_) emit_time(end_time);
+    write_out();
 }
 
 }  // namespace bench

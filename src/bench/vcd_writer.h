@@ -28,6 +28,12 @@ public:
 
     std::size_t signals() const { return signals_.size(); }
 
+    // Writes what is still buffered, if finish() did not.
+    ~VcdWriter();
+    VcdWriter() = default;
+    VcdWriter(const VcdWriter&) = delete;
+    VcdWriter& operator=(const VcdWriter&) = delete;
+
 private:
     struct Signal {
         std::string scope;
@@ -36,13 +42,24 @@ private:
         BenchPin* pin = nullptr;
         BenchBus* bus = nullptr;
         int bus_signal = -1;  // for a pin: the bus it belongs to
-        std::string written;  // the value as last written
+        char written[32] = {};  // the value line as last written, without its newline
+        std::size_t written_length = 0;
         bool dirty = false;
     };
 
-    std::string value_text(const Signal& signal) const;
+    // The signal's value line without its newline, written to text; answers its length.
+    // A bus line is at most 1 + 8 + 1 + the code, well inside value_chars.
+    static constexpr std::size_t value_chars = sizeof Signal::written;
+    std::size_t value_text(const Signal& signal, char* text) const;
     void flush(SimTime time);
     void emit(const std::string& text);
+    void emit(const char* text, std::size_t size);
+    void emit_time(SimTime time);
+    void write_out();
+
+    // Output collects here and goes to the file in large blocks, and at the end.
+    std::vector<char> block_ = std::vector<char>(1 << 16);
+    std::size_t block_used_ = 0;
 
     std::vector<Signal> signals_;
     std::vector<int> dirty_;
