@@ -20,18 +20,23 @@ TEST(VcdWriter, IdentifierCodesArePrintableAndDistinct) {
     }
 }
 
+// Closed after every member declared below it is gone, the writer included, which may
+// still write what it holds when it goes.
+struct TemporaryFile {
+    std::FILE* file = std::tmpfile();
+    ~TemporaryFile() { std::fclose(file); }
+};
+
 struct VcdFixture : ::testing::Test {
-    std::FILE* out = std::tmpfile();
-    std::FILE* sink = std::tmpfile();
+    TemporaryFile out_file;
+    TemporaryFile sink_file;
+    std::FILE* out = out_file.file;
+    std::FILE* sink = sink_file.file;
     bench::EventKernel kernel;
     bench::BenchLog log{sink, false, false};
     bench::PinContext context{&kernel, &log, "U1"};
     bench::PartPins part{&context};
     bench::VcdWriter vcd;
-    ~VcdFixture() override {
-        std::fclose(out);
-        std::fclose(sink);
-    }
 };
 
 TEST_F(VcdFixture, HeaderDeclaresEveryPinAndBusUnderTheChipsScope) {
