@@ -47,6 +47,8 @@ public:
 
     std::uint64_t passed() const { return passed_; }
     std::uint64_t failed() const { return failed_; }
+    // The run's kernel: events run, where time ended. For measurements.
+    const EventKernel& kernel() const { return kernel_; }
 
 private:
     struct ProgressDisplay final : EventTarget {
