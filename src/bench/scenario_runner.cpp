@@ -14,8 +14,12 @@ constexpr std::int64_t event_continue = 1;
 constexpr std::int64_t event_scheduled = 2;
 constexpr std::int64_t event_end = 3;
 
-// Events between two updates of the progress display on a terminal.
+// Events between two updates of the progress display on a terminal, and between two checks
+// that simulated time still moves on.
 constexpr std::uint64_t progress_interval = 1u << 18;
+// So many checks in a row at one instant (some ten million events) mean that events keep
+// scheduling events for the same time: the run would never end.
+constexpr int stuck_checks = 40;
 
 const char* const bench_source = "bench";
 
@@ -57,7 +61,18 @@ bool is_expectation(const Step& step) {
 }  // namespace
 
 void ScenarioRunner::ProgressDisplay::fire(SimTime time, std::int64_t) {
-    log->progress("simulated " + time_text(time) + " ...");
+    if (time == last_time) {
+        if (++checks_at_one_time >= stuck_checks && !stuck) {
+            stuck = true;
+            log->failure(time, "bench", "error: the run is stuck at " + time_text(time) +
+                                            ": millions of events without time moving on");
+            kernel->halt();
+        }
+    } else {
+        last_time = time;
+        checks_at_one_time = 0;
+    }
+    if (log->terminal()) log->progress("simulated " + time_text(time) + " ...");
 }
 
 ScenarioRunner::ScenarioRunner(const Scenario& scenario, const ModelLibrary& library, BenchLog& log,
@@ -126,7 +141,8 @@ int ScenarioRunner::run() {
         kernel_.set_time_observer(&vcd_);
     }
     progress_.log = &log_;
-    if (log_.terminal()) kernel_.set_progress(&progress_, progress_interval);
+    progress_.kernel = &kernel_;
+    kernel_.set_progress(&progress_, progress_interval);
 
     kernel_.schedule(0, this, event_begin);
     for (std::size_t i = 0; i < scenario_.steps.size(); ++i) {
@@ -140,7 +156,9 @@ int ScenarioRunner::run() {
     kernel_.run(forever);
     SimTime end = kernel_.now();
 
-    if (breaks_.halted) {
+    if (progress_.stuck) {
+        status = exit_model_problem;
+    } else if (breaks_.halted) {
         log_.failure(end, bench_source, "run halted by a break (use --continue-on-break to go on)");
     } else if (!finished_) {
         // Nothing left to run, yet the scenario was not through: a step waited on an event
@@ -164,6 +182,7 @@ int ScenarioRunner::run() {
     if (failed_ > 0 || unrun > 0) log_.plain_always(summary);
     else log_.plain(summary);
 
+    if (status != exit_passed) return status;
     if (failed_ > 0) return exit_failed;
     if (breaks_.halted && unrun > 0) return exit_halted;
     return exit_passed;

@@ -20,8 +20,9 @@ constexpr int exit_passed = 0;
 constexpr int exit_failed = 1;           // an expectation failed
 constexpr int exit_usage = 2;            // bad command line, scenario syntax or property value
 constexpr int exit_halted = 3;           // a break halted the run before all expectations ran
-constexpr int exit_model_problem = 4;    // the library would not load, or the chip asked for
-                                         // something the part does not have
+constexpr int exit_model_problem = 4;    // the library would not load, the chip asked for
+                                         // something the part does not have, or its events
+                                         // kept time from moving on
 
 struct RunOptions {
     bool continue_on_break = false;
@@ -51,8 +52,13 @@ public:
     const EventKernel& kernel() const { return kernel_; }
 
 private:
+    // Shows how far a long run has got, and stops one whose time no longer moves on.
     struct ProgressDisplay final : EventTarget {
         BenchLog* log = nullptr;
+        EventKernel* kernel = nullptr;
+        SimTime last_time = -1;
+        int checks_at_one_time = 0;
+        bool stuck = false;
         void fire(SimTime time, std::int64_t arg) override;
     };
 

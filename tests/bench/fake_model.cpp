@@ -16,8 +16,9 @@ public:
         instance_ = instance;
         circuit_ = circuit;
         // ASK selects what the model asks for: 1 a pin the part lacks, 2 a bus it lacks,
-        // 3 a bus of the wrong width.
+        // 3 a bus of the wrong width. LOOP makes it call itself back at one instant forever.
         std::int32_t ask = instance->read_int_property("ASK", 0);
+        loop_ = instance->read_int_property("LOOP", 0);
         if (ask == 1) instance->find_pin("GP2.0", 1);
         if (ask == 2) instance->find_bus("GP2.", 0, 8, 1);
         if (ask == 3) instance->find_bus("GP0.", 0, 16, 1);
@@ -32,12 +33,18 @@ public:
     void on_notice(host::SimTime, std::int32_t) override {}
     std::int32_t on_query(host::SimTime, std::int32_t) override { return 0; }
     void on_step(host::SimTime time, std::int32_t mode) override {
-        if (mode == 1) {
+        if (mode == 1 && loop_ != 0) {
+            circuit_->schedule_callback(time, this, 2);
+        } else if (mode == 1) {
             circuit_->schedule_callback(time + 1000000, this, 1);
             say("started at mode %d, %s", mode, "callback in 1 us");
         }
     }
-    void on_callback(host::SimTime time, std::int32_t) override {
+    void on_callback(host::SimTime time, std::int32_t id) override {
+        if (id == 2) {
+            circuit_->schedule_callback(time, this, 2);
+            return;
+        }
         tp_->set_state(time, 0, 0, host::PinState::DriveHigh);
         say("callback: TP high, $%02X", 0xA5);
         circuit_->break_simulation(instance_, "fake break");
@@ -55,6 +62,7 @@ private:
     host::HostCircuit* circuit_ = nullptr;
     host::HostPin* tp_ = nullptr;
     host::HostPopup* popup_ = nullptr;
+    std::int32_t loop_ = 0;
 };
 
 }  // namespace
