@@ -8,7 +8,8 @@
 # The Wine prefix is a 32-bit one, kept between runs outside the work tree:
 # $MCP23016_WINEPREFIX, by default ~/.cache/mcp23016/wine32.
 
-win32_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32)
+# clang builds the test host that uses the Microsoft C++ ABI.
+win32_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 clang)
 
 win32_env() {
     export WINEPREFIX="${MCP23016_WINEPREFIX:-${HOME:-/root}/.cache/mcp23016/wine32}"
