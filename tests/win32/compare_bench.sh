@@ -8,7 +8,7 @@
 # the test and is reported by file and byte offset.
 #
 # OPTIONS
-#   --set NAME "ARGS"          an option set (repeatable); without any, the two below
+#   --set NAME "ARGS"          an option set (repeatable); without any, the three below
 #   --library NATIVE WINDOWS NAME
 #                              copy these model libraries into each side's directory as NAME
 #                              and add "--model NAME" to every set: both sides then name the
@@ -40,8 +40,11 @@ if [ $# -gt 0 ]; then
     if [ -f "$1" ]; then scenario=("$(absolute "$1")"); else scenario=("$1"); fi
 fi
 if [ ${#sets[@]} -eq 0 ]; then
+    # As the bench's own runs use it: plain with every output written, quiet, and going on
+    # past diagnostic breaks.
     sets=("files|--vcd out.vcd --popup popup.txt"
-          "quiet|--quiet --continue-on-break --popup -")
+          "quiet|--quiet --popup -"
+          "goes-on|--continue-on-break --vcd out.vcd --popup popup.txt")
 fi
 
 need_tool wine
