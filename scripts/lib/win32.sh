@@ -39,6 +39,10 @@ win32_install() {
 
 win32_prefix() {
     if [ -f "$WINEPREFIX/system.reg" ]; then
+        # Bring a prefix from an older Wine up to date now, so that Wine's note about it does
+        # not land in the standard error of a test run.
+        timeout 120 wineboot </dev/null >"${WINEPREFIX}.log" 2>&1 || true
+        timeout 120 wineserver -w || true
         return 0
     fi
     echo "creating the Wine prefix $WINEPREFIX"
