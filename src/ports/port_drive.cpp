@@ -3,20 +3,28 @@
 
 namespace mcp23016 {
 
+namespace {
+
+// By direction bit (weight 2) and latch bit (weight 1): a table rather than tests, since the
+// bit patterns change from pin to pin and branches on them would be mispredicted.
+constexpr host::PinState pin_state[4] = {host::PinState::DriveLow, host::PinState::DriveHigh,
+                                         host::PinState::Released, host::PinState::Released};
+
+}  // namespace
+
 // Sets the eight pins of one port: an input (direction bit set) is released, an output shows
 // its latch bit. Every pin is driven on every call; the model keeps no record of past states.
 void ExpanderModel::drive_port(SimTime time, std::uint8_t direction, std::uint8_t latch,
                                host::HostPin* const (&pins)[8]) {
-    // The timing values never change; read once here rather than again after every host call.
-    const SimTime timing_a = drive_timing[0];
-    const SimTime timing_b = drive_timing[1];
-    const SimTime timing_c = drive_timing[2];
-    for (unsigned bit = 0; bit < 8; ++bit) {
-        // Worked out without branches: the bit patterns change from write to write.
-        const host::PinState driven =
-            ((latch >> bit) & 1u) != 0 ? host::PinState::DriveHigh : host::PinState::DriveLow;
-        const host::PinState state = ((direction >> bit) & 1u) != 0 ? host::PinState::Released : driven;
-        pins[bit]->set_state_timed(time, timing_a, timing_b, timing_c, state);
+    // Bit 0 of inputs and levels is the pin at hand; both shift down one pin per call, which
+    // keeps what must live across the host calls within the registers the calls preserve.
+    unsigned inputs = direction;
+    unsigned levels = latch;
+    for (host::HostPin* pin : pins) {
+        const host::PinState state = pin_state[((inputs & 1u) << 1) | (levels & 1u)];
+        pin->set_state_timed(time, drive_timing[0], drive_timing[1], drive_timing[2], state);
+        inputs >>= 1;
+        levels >>= 1;
     }
 }
 
