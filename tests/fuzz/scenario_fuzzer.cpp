@@ -1,0 +1,81 @@
+// Fuzzing of the bench's scenario parser: whatever the text, it answers either a scenario
+// whose steps all point at lines and chips that exist, or an error on a line of the text,
+// with a column on that line and a one-line message.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/scenario.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, long long a = 0, long long b = 0) {
+    std::fprintf(stderr, "scenario parser: %s (%lld, %lld)\n", what, a, b);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void check(bool ok, const char* what, long long a = 0, long long b = 0) {
+    if (!ok) fail(what, a, b);
+}
+
+// Length of each line as the parser sees it: split at '\n', one '\r' dropped at the end.
+std::size_t line_length(const std::string& text, int wanted) {
+    std::size_t start = 0;
+    for (int line = 1; line < wanted; ++line) {
+        start = text.find('\n', start);
+        if (start == std::string::npos) fail("error on a line past the end", wanted);
+        ++start;
+    }
+    std::size_t end = text.find('\n', start);
+    std::size_t length = (end == std::string::npos ? text.size() : end) - start;
+    if (length > 0 && text[start + length - 1] == '\r') --length;
+    return length;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::size_t lines = 1;
+    for (char c : text) lines += c == '\n' ? 1 : 0;
+
+    bench::Scenario scenario;
+    bench::ParseError error;
+    const std::string file = "fuzz.scn";
+    if (!bench::parse_scenario(text, file, scenario, error)) {
+        check(error.line >= 1 && static_cast<std::size_t>(error.line) <= lines,
+              "error line outside the text", error.line, static_cast<long long>(lines));
+        const std::size_t length = line_length(text, error.line);
+        check(error.column >= 1 && static_cast<std::size_t>(error.column) <= length + 1,
+              "error column outside its line", error.column, static_cast<long long>(length));
+        check(!error.message.empty(), "error without a message");
+        check(error.message.find('\n') == std::string::npos, "error message of several lines");
+        const std::string where = file + ":" + std::to_string(error.line) + ":" +
+                                  std::to_string(error.column) + ": ";
+        check(bench::describe(error, file).rfind(where, 0) == 0, "description without its place");
+        return 0;
+    }
+
+    check(!scenario.chips.empty(), "a scenario without a chip");
+    for (const bench::ChipLine& chip : scenario.chips) {
+        check(!chip.name.empty(), "a chip without a name");
+        check(chip.line >= 1 && static_cast<std::size_t>(chip.line) <= lines, "chip line",
+              chip.line);
+    }
+    int previous_line = 0;
+    for (const bench::Step& step : scenario.steps) {
+        check(step.line > previous_line && static_cast<std::size_t>(step.line) <= lines,
+              "step lines out of order", step.line, previous_line);
+        previous_line = step.line;
+        check(step.chip >= -1 && step.chip < static_cast<int>(scenario.chips.size()),
+              "step names no chip", step.chip);
+        check(!step.scheduled || step.at >= 0, "step scheduled before time 0", step.at);
+        check(step.time >= 0 && step.tolerance >= 0, "negative duration", step.time,
+              step.tolerance);
+        check(step.read_count >= 0, "negative read count", step.read_count);
+    }
+    return 0;
+}
