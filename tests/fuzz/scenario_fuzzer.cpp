@@ -1,13 +1,21 @@
 // Fuzzing of the bench's scenario parser: whatever the text, it answers either a scenario
 // whose steps all point at lines and chips that exist, or an error on a line of the text,
-// with a column on that line and a one-line message.
+// with a column on that line and a one-line message. A scenario that parses is then run
+// against the chip, linked in rather than loaded, with every output written to /dev/null;
+// the run must end with one of the bench's exit statuses.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_log.h"
+#include "bench/model_library.h"
 #include "bench/scenario.h"
+#include "bench/scenario_runner.h"
+
+extern "C" host::ModelInterface* createdsimmodel(void*, void*);
+extern "C" void deletedsimmodel(host::ModelInterface*);
 
 namespace {
 
@@ -33,6 +41,52 @@ std::size_t line_length(const std::string& text, int wanted) {
     std::size_t length = (end == std::string::npos ? text.size() : end) - start;
     if (length > 0 && text[start + length - 1] == '\r') --length;
     return length;
+}
+
+// Runs that stay short: the clock output is switched off (two events per clock period would
+// make a long wait a long run), and scenarios that span more than ten simulated seconds are
+// only parsed.
+bool short_enough(bench::Scenario& scenario) {
+    constexpr bench::SimTime limit = 10000000000000;  // 10 s
+    bench::SimTime waits = 0;
+    for (const bench::Step& step : scenario.steps) {
+        bench::SimTime span = 0;
+        if (step.kind == bench::StepKind::Wait) {
+            waits += step.time;
+            span = waits;
+        } else if (step.kind == bench::StepKind::RunUntil) {
+            span = step.time;
+        }
+        if (step.scheduled) span = step.at;
+        if (span > limit || waits > limit) return false;
+    }
+    for (bench::ChipLine& chip : scenario.chips) {
+        for (bench::Property& property : chip.properties) {
+            if (property.name == "GENERATE_TPCLKOUT") property.value = "0";
+        }
+    }
+    return scenario.chips.size() <= 8;
+}
+
+void run(bench::Scenario& scenario) {
+    static std::FILE* const sink = std::fopen("/dev/null", "wb");
+    check(sink != nullptr, "cannot open /dev/null");
+    bench::ModelLibrary library;
+    library.create = createdsimmodel;
+    library.destroy = deletedsimmodel;
+    bench::BenchLog log(sink, false, false);
+    bench::RunOptions options;
+    options.vcd = sink;
+    options.popup = sink;
+    int status = 0;
+    {
+        bench::ScenarioRunner runner(scenario, library, log, options);
+        status = runner.run();
+    }
+    check(status == bench::exit_passed || status == bench::exit_failed ||
+              status == bench::exit_usage || status == bench::exit_halted ||
+              status == bench::exit_model_problem,
+          "run ended with a status the bench does not have", status);
 }
 
 }  // namespace
@@ -77,5 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               step.tolerance);
         check(step.read_count >= 0, "negative read count", step.read_count);
     }
+    if (short_enough(scenario)) run(scenario);
     return 0;
 }
