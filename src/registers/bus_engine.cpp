@@ -1,5 +1,6 @@
 #include "host/pin_state.h"
 #include "model/expander_model.h"
+#include "model/time_after.h"
 
 namespace mcp23016 {
 
@@ -95,7 +96,7 @@ void ExpanderModel::on_read_strobe(SimTime time, std::int32_t) {
 
 void ExpanderModel::pulse_hold(SimTime time) {
     pin_hold->set_state(time, 0, 0, host::PinState::DriveHigh);
-    pin_hold->set_state(host::time_after(time, hold_pulse_length), 0, 0, host::PinState::DriveLow);
+    pin_hold->set_state(time_after(time, hold_pulse_length), 0, 0, host::PinState::DriveLow);
 }
 
 }  // namespace mcp23016

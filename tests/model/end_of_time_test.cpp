@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/time_after.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -18,12 +19,12 @@ constexpr std::int64_t last_instant = INT64_MAX;
 std::string num(std::int64_t value) { return std::to_string(value); }
 
 TEST(EndOfTime, DurationsAddExactlyShortOfTheEnd) {
-    EXPECT_EQ(host::time_after(1000, 500000), 501000);
-    EXPECT_EQ(host::time_after(-12000000, 12000000), 0);
-    EXPECT_EQ(host::time_after(last_instant - 500000, 500000), last_instant);
-    EXPECT_EQ(host::time_after(last_instant - 499999, 500000), last_instant);
-    EXPECT_EQ(host::time_after(last_instant, 1), last_instant);
-    EXPECT_EQ(host::time_after(INT64_MIN, 500000), INT64_MIN + 500000);
+    EXPECT_EQ(mcp23016::time_after(1000, 500000), 501000);
+    EXPECT_EQ(mcp23016::time_after(-12000000, 12000000), 0);
+    EXPECT_EQ(mcp23016::time_after(last_instant - 500000, 500000), last_instant);
+    EXPECT_EQ(mcp23016::time_after(last_instant - 499999, 500000), last_instant);
+    EXPECT_EQ(mcp23016::time_after(last_instant, 1), last_instant);
+    EXPECT_EQ(mcp23016::time_after(INT64_MIN, 500000), INT64_MIN + 500000);
 }
 
 TEST(EndOfTime, ClockStartNearTheEndSchedulesTheLastInstant) {
