@@ -7,12 +7,14 @@ namespace bench {
 
 namespace {
 
-// What a runner event stands for, in the low two bits of its number; a scheduled step
+// What a runner event stands for, in the low three bits of its number; a scheduled step
 // carries its index above them.
+constexpr std::int64_t event_kinds = 8;
 constexpr std::int64_t event_begin = 0;
 constexpr std::int64_t event_continue = 1;
 constexpr std::int64_t event_scheduled = 2;
 constexpr std::int64_t event_end = 3;
+constexpr std::int64_t event_settle = 4;
 
 // Events between two updates of the progress display on a terminal, and between two checks
 // that simulated time still moves on.
@@ -149,7 +151,7 @@ int ScenarioRunner::run() {
         const Step& step = scenario_.steps[i];
         if (!step.scheduled) continue;
         ++scheduled_left_;
-        kernel_.schedule(step.at, this, static_cast<std::int64_t>(i) * 4 + event_scheduled);
+        kernel_.schedule(step.at, this, static_cast<std::int64_t>(i) * event_kinds + event_scheduled);
     }
 
     const SimTime forever = 0x7FFFFFFFFFFFFFFF;
@@ -189,15 +191,16 @@ int ScenarioRunner::run() {
 }
 
 void ScenarioRunner::fire(SimTime time, std::int64_t arg) {
-    switch (arg % 4) {
+    switch (arg % event_kinds) {
         case event_begin: begin(time); break;
         case event_continue: continue_sequence(time); break;
         case event_scheduled:
-            if (is_expectation(scenario_.steps[static_cast<std::size_t>(arg / 4)]) && kernel_.pending_at(time)) {
-                kernel_.schedule(time, this, arg);  // checked once the instant has settled
+            if (is_expectation(scenario_.steps[static_cast<std::size_t>(arg / event_kinds)]) &&
+                kernel_.pending_at(time)) {
+                wait_for_end_of_instant(time, arg);
                 break;
             }
-            run_step(scenario_.steps[static_cast<std::size_t>(arg / 4)], time);
+            run_step(scenario_.steps[static_cast<std::size_t>(arg / event_kinds)], time);
             --scheduled_left_;
             finish_if_done(time);
             break;
@@ -205,8 +208,30 @@ void ScenarioRunner::fire(SimTime time, std::int64_t arg) {
             finished_ = true;
             kernel_.halt();
             break;
+        case event_settle: settle(time); break;
         default: break;
     }
+}
+
+// Expectations that wait for the end of their instant wait together behind one event: each
+// rescheduling itself would keep the other pending, and the instant would never end.
+void ScenarioRunner::wait_for_end_of_instant(SimTime time, std::int64_t arg) {
+    waiting_.push_back(arg);
+    if (!settle_queued_) {
+        settle_queued_ = true;
+        kernel_.schedule(time, this, event_settle);
+    }
+}
+
+void ScenarioRunner::settle(SimTime time) {
+    if (kernel_.pending_at(time)) {
+        kernel_.schedule(time, this, event_settle);
+        return;
+    }
+    settle_queued_ = false;
+    std::vector<std::int64_t> ready;
+    ready.swap(waiting_);
+    for (std::int64_t arg : ready) fire(time, arg);
 }
 
 void ScenarioRunner::begin(SimTime time) {
@@ -239,7 +264,7 @@ void ScenarioRunner::continue_sequence(SimTime time) {
             kernel_.pending_at(time)) {
             // An expectation sees the pins as they stand at the end of the instant, after
             // every event of this time, whoever scheduled it first.
-            kernel_.schedule(time, this, event_continue);
+            wait_for_end_of_instant(time, event_continue);
             return;
         }
         ++next_step_;

@@ -65,6 +65,8 @@ private:
     bool place_chips(int& status);
     void begin(SimTime time);
     void continue_sequence(SimTime time);
+    void wait_for_end_of_instant(SimTime time, std::int64_t arg);
+    void settle(SimTime time);
     bool run_step(const Step& step, SimTime time);  // false: the sequence waits
     void check(const Step& step, SimTime time, bool ok, const std::string& expected, const std::string& found);
     void show_popup(Chip& chip, SimTime time);
@@ -88,6 +90,8 @@ private:
     bool sequence_done_ = false;
     std::size_t scheduled_left_ = 0;
     bool finished_ = false;
+    std::vector<std::int64_t> waiting_;  // expectations held to the end of their instant
+    bool settle_queued_ = false;
     std::uint64_t passed_ = 0;
     std::uint64_t failed_ = 0;
     std::uint64_t expectations_total_ = 0;
