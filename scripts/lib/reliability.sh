@@ -29,7 +29,7 @@ fuzz_build() {
   local jobs=$1
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMCP23016_LIBFUZZER=ON -DMCP23016_WIN32_TESTS=OFF -DMCP23016_BUILD_PERF=OFF \
-    "-DCMAKE_CXX_FLAGS=$sanitizer_flags -fsanitize=fuzzer-no-link -Wno-error=unused-private-field" \
+    "-DCMAKE_CXX_FLAGS=$sanitizer_flags -fsanitize=fuzzer-no-link" \
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
     "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
   if ! cmake --build build-fuzz -j "$jobs" --target model_fuzzer scenario_fuzzer \

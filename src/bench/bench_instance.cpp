@@ -25,7 +25,7 @@ BenchInstance::BenchInstance(std::string chip_name, std::string scenario_file,
     spare_pin_ = std::make_unique<BenchPin>("(none)", &spare_context_);
     std::array<BenchPin*, 8> members{};
     members.fill(spare_pin_.get());
-    spare_bus_ = std::make_unique<BenchBus>("(none)", members, &spare_context_);
+    spare_bus_ = std::make_unique<BenchBus>("(none)", members);
 }
 
 Property* BenchInstance::property(const char* name) {

@@ -22,7 +22,7 @@ PartPins::PartPins(PinContext* context) {
         }
         std::string name = prefix;
         if (name.back() == '.') name.pop_back();
-        buses_.emplace_back(name, members, context);
+        buses_.emplace_back(name, members);
     }
     find_pin("$INT$")->set_pull_up(true);
     // The bus master holds its side of the decoded interface low while the bus is idle.

@@ -112,8 +112,8 @@ void BenchPin::update(SimTime time) {
     for (PinListener* listener : listeners_) listener->pin_changed(*this, time);
 }
 
-BenchBus::BenchBus(std::string name, std::array<BenchPin*, 8> pins, PinContext* context)
-    : name_(std::move(name)), pins_(pins), context_(context) {}
+BenchBus::BenchBus(std::string name, std::array<BenchPin*, 8> pins)
+    : name_(std::move(name)), pins_(pins) {}
 
 void BenchBus::attach_model(host::ModelInterface* model, std::int32_t) { attached_ = model; }
 

@@ -101,7 +101,7 @@ private:
 // Eight pins read or driven as one byte, bit i the pin prefix+i.
 class BenchBus final : public host::HostBus {
 public:
-    BenchBus(std::string name, std::array<BenchPin*, 8> pins, PinContext* context);
+    BenchBus(std::string name, std::array<BenchPin*, 8> pins);
 
     // host::HostBus
     void attach_model(host::ModelInterface* model, std::int32_t flags) override;
@@ -123,7 +123,6 @@ public:
 private:
     std::string name_;
     std::array<BenchPin*, 8> pins_;
-    PinContext* context_;
     host::ModelInterface* attached_ = nullptr;
 };
 

@@ -50,8 +50,7 @@ const char* const keywords[] = {"chip", "option", "set", "expect", "wait", "run"
 
 class Parser {
 public:
-    Parser(const std::string& file, Scenario& scenario, ParseError& error)
-        : file_(file), scenario_(scenario), error_(error) {}
+    Parser(Scenario& scenario, ParseError& error) : scenario_(scenario), error_(error) {}
 
     bool parse(const std::string& text);
 
@@ -95,7 +94,6 @@ private:
     const Token& peek() const { return tokens_[pos_]; }
     bool peek_is(const char* word) const { return !at_end() && !peek().quoted && peek().text == word; }
 
-    const std::string& file_;
     Scenario& scenario_;
     ParseError& error_;
     std::vector<Token> tokens_;
@@ -624,7 +622,7 @@ bool Parser::parse_note(Step& step) {
 bool parse_scenario(const std::string& text, const std::string& file, Scenario& scenario, ParseError& error) {
     scenario = Scenario{};
     scenario.file = file;
-    Parser parser(file, scenario, error);
+    Parser parser(scenario, error);
     return parser.parse(text);
 }
 
