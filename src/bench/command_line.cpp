@@ -93,9 +93,11 @@ std::string help_text() {
         "\n"
         "scenario files: one step a line, # starts a comment, times with a unit (ps ns us ms s),\n"
         "numbers in decimal, 0x hex or 0b binary. Chips come first:\n"
-        "  chip NAME address 0x20..0x27 [PROPERTY=VALUE ...]\n"
+        "  chip NAME address 0x20..0x27 [start TIME] [PROPERTY=VALUE ...]\n"
         "                        properties: TRACE TRACE_INTR TRACE_WR TRACE_RD (integers),\n"
-        "                        GENERATE_TPCLKOUT (0/1), CLOCK (hertz: 1e6, 3.6864MHz)\n"
+        "                        GENERATE_TPCLKOUT (0/1), CLOCK (hertz: 1e6, 3.6864MHz);\n"
+        "                        start: when the chip takes its references and starts its\n"
+        "                        sampling and clock output (default 0)\n"
         "  option continue-on-break\n"
         "Steps run one after the other; a step that takes time holds up the next:\n"
         "  set PIN high|low|none          drive a pin from outside, or stop driving it\n"
@@ -122,7 +124,8 @@ std::string help_text() {
         "Pins: S SR P DI_S DO_S HOLD INT TP GP0.0-GP0.7 GP1.0-GP1.7 DI0-DI7 DO0-DO7;\n"
         "buses: GP0 GP1 DI DO. With more than one chip, name it first: U2.GP0.3.\n"
         "set steps at the top of the file are in place before the chips take their port\n"
-        "references at time 0.\n";
+        "references at time 0. IOCON0 is read when a chip starts: to sample at the fast rate,\n"
+        "start the chip after a step that writes 0x01 to IOCON0.\n";
 }
 
 }  // namespace bench

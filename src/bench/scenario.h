@@ -64,6 +64,7 @@ struct Step {
 struct ChipLine {
     std::string name;
     std::uint8_t address = 0;
+    SimTime start = 0;  // when the host starts the chip: references taken, timing started
     std::vector<Property> properties;
     int line = 0;
 };

@@ -233,12 +233,16 @@ bool Parser::parse_chip() {
     }
     chip.address = static_cast<std::uint8_t>(address);
     ++pos_;
+    if (peek_is("start")) {
+        ++pos_;
+        if (!read_time(chip.start, "the time at which the chip starts")) return false;
+    }
     while (!at_end()) {
         const Token& token = peek();
         std::size_t equals = token.text.find('=');
         std::string key = token.text.substr(0, equals);
         if (equals == std::string::npos || !is_identifier(key)) {
-            return fail_expected("a property such as TRACE_WR=2 or CLOCK=3.6864MHz");
+            return fail_expected("a property such as TRACE_WR=2 or CLOCK=3.6864MHz, or start TIME after the address");
         }
         std::string value = token.text.substr(equals + 1);
         if (value.empty()) return fail(token.column + static_cast<int>(equals) + 1, "expected a value after \"" + key + "=\"");

@@ -15,6 +15,7 @@ constexpr std::int64_t event_continue = 1;
 constexpr std::int64_t event_scheduled = 2;
 constexpr std::int64_t event_end = 3;
 constexpr std::int64_t event_settle = 4;
+constexpr std::int64_t event_start_chip = 5;  // the chip's index above the kind
 
 // Events between two updates of the progress display on a terminal, and between two checks
 // that simulated time still moves on.
@@ -147,6 +148,12 @@ int ScenarioRunner::run() {
     kernel_.set_progress(&progress_, progress_interval);
 
     kernel_.schedule(0, this, event_begin);
+    for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
+        const SimTime start = scenario_.chips[i].start;
+        if (start == 0) continue;
+        ++scheduled_left_;
+        kernel_.schedule(start, this, static_cast<std::int64_t>(i) * event_kinds + event_start_chip);
+    }
     for (std::size_t i = 0; i < scenario_.steps.size(); ++i) {
         const Step& step = scenario_.steps[i];
         if (!step.scheduled) continue;
@@ -209,6 +216,11 @@ void ScenarioRunner::fire(SimTime time, std::int64_t arg) {
             kernel_.halt();
             break;
         case event_settle: settle(time); break;
+        case event_start_chip:
+            start_chip(*chips_[static_cast<std::size_t>(arg / event_kinds)], time);
+            --scheduled_left_;
+            finish_if_done(time);
+            break;
         default: break;
     }
 }
@@ -245,12 +257,18 @@ void ScenarioRunner::begin(SimTime time) {
         if (!step.scheduled) run_step(step, time);
         ++next_step_;
     }
-    for (auto& chip : chips_) {
-        chip->model->on_step(time, 2);
-        chip->model->on_step(time, 1);
-        chip->watch_ports();
+    for (std::size_t i = 0; i < chips_.size(); ++i) {
+        if (scenario_.chips[i].start == 0) start_chip(*chips_[i], time);
     }
     continue_sequence(time);
+}
+
+// As the host starts a chip: the ports as they stand become its references, then its clock
+// output and sampling start, and from then on it reads its ports at every change.
+void ScenarioRunner::start_chip(Chip& chip, SimTime time) {
+    chip.model->on_step(time, 2);
+    chip.model->on_step(time, 1);
+    chip.watch_ports();
 }
 
 void ScenarioRunner::continue_sequence(SimTime time) {

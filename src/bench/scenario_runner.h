@@ -67,6 +67,7 @@ private:
     void continue_sequence(SimTime time);
     void wait_for_end_of_instant(SimTime time, std::int64_t arg);
     void settle(SimTime time);
+    void start_chip(Chip& chip, SimTime time);
     bool run_step(const Step& step, SimTime time);  // false: the sequence waits
     void check(const Step& step, SimTime time, bool ok, const std::string& expected, const std::string& found);
     void show_popup(Chip& chip, SimTime time);

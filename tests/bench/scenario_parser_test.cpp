@@ -169,8 +169,21 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"chip U1 address 0x20 TRACE\n", 1, 22, "a property"},
         ErrorCase{"chip U1 address 0x20 TRACE=\n", 1, 28, "a value"},
         ErrorCase{"chip U1 address 0x20 TRACE=2 TRACE=3\n", 1, 30, "given twice"},
+        ErrorCase{"chip U1 address 0x20 start\n", 1, 27, "the time at which the chip starts"},
+        ErrorCase{"chip U1 address 0x20 start 5\n", 1, 28, "with its unit"},
+        ErrorCase{"chip U1 address 0x20 TRACE=2 start 1ms\n", 1, 30, "start TIME after the address"},
         ErrorCase{CHIP "chip U2 address 0x21\nexpect GP0.1 high\n", 3, 8, "U1.GP0.1"},
         ErrorCase{CHIP "popup U9\n", 2, 7, "a chip name"}));
+
+TEST(ScenarioParser, ChipMayStartLaterThanTimeZero) {
+    Scenario s;
+    bench::ParseError e;
+    ASSERT_TRUE(parse("chip U1 address 0x20 start 1.5ms TRACE=2\nchip U2 address 0x21\nwait 2ms\n", s, e))
+        << bench::describe(e, "s.scn");
+    EXPECT_EQ(s.chips[0].start, 1500000000);
+    EXPECT_EQ(s.chips[0].properties.size(), 1u);
+    EXPECT_EQ(s.chips[1].start, 0);
+}
 
 TEST(ScenarioParser, CommentsAndBlankLinesAreSkippedButCounted) {
     Scenario s;
