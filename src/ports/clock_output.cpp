@@ -23,12 +23,13 @@ void ExpanderModel::start_clock(SimTime time) {
 }
 
 void ExpanderModel::on_callback(SimTime time, std::int32_t id) {
-    if (id != clock_edge_id || tp_enabled == 0 || !bound()) {
+    // tp_enabled is set only by bind_to_host, so a clock that runs has its host handles.
+    if (id != clock_edge_id || tp_enabled == 0) {
         return;
     }
-    pin_tp->set_state(time, 0, 0,
-                      tp_level != 0 ? host::PinState::DriveHigh : host::PinState::DriveLow);
-    tp_level = tp_level == 0 ? 1 : 0;
+    const std::int32_t level = tp_level;
+    tp_level = level == 0 ? 1 : 0;
+    pin_tp->set_state(time, 0, 0, level != 0 ? host::PinState::DriveHigh : host::PinState::DriveLow);
     circuit->schedule_callback(time_after(time, half_period), this, clock_edge_id);
 }
 
