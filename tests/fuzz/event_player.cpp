@@ -284,18 +284,20 @@ void EventPlayer::pin_event(int pin, std::int32_t level) {
     check_event(event, before, level);
 }
 
+// One pin change of a transaction, 10 us after the one before, checked like any event.
+void EventPlayer::change(int pin, std::int32_t level, Event event) {
+    now_ = later(now_, 10000000);
+    Snapshot before;
+    take(before);
+    host.change_pin(pin, level, now_, 0);
+    check_event(event, before, level);
+}
+
 // S, a command, up to seven data bytes with the strobe falling after each, P.
 void EventPlayer::write_transaction() {
     if (host.phase != ChipHost::Phase::Bound) return;
     const std::uint8_t command = byte();
     const int count = byte() % 8;
-    Snapshot before;
-    auto change = [&](int pin, std::int32_t level, Event event) {
-        now_ = later(now_, 10000000);
-        take(before);
-        host.change_pin(pin, level, now_, 0);
-        check_event(event, before, level);
-    };
     change(pin_s, 1, Event::Start);
     change(pin_s, -1, Event::Start);
     host.buses[bus_di].value = command;
@@ -315,13 +317,6 @@ void EventPlayer::read_transaction() {
     if (host.phase != ChipHost::Phase::Bound) return;
     const std::uint8_t command = byte();
     const int count = byte() % 8;
-    Snapshot before;
-    auto change = [&](int pin, std::int32_t level, Event event) {
-        now_ = later(now_, 10000000);
-        take(before);
-        host.change_pin(pin, level, now_, 0);
-        check_event(event, before, level);
-    };
     change(pin_s, 1, Event::Start);
     host.buses[bus_di].value = command;
     change(pin_di_s, 1, Event::WriteStrobe);

@@ -62,6 +62,7 @@ private:
     void play_one();
     void bind();
     void pin_event(int pin, std::int32_t level);
+    void change(int pin, std::int32_t level, Event event);
     void write_transaction();
     void read_transaction();
 
