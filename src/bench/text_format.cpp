@@ -11,7 +11,7 @@ namespace {
 // careless "%999999999d" costs a little memory, not all of it.
 constexpr int max_field = 4096;
 
-struct Spec {
+struct FieldFormat {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -43,21 +43,21 @@ void pad(std::string& out, int count, char fill) {
 }
 
 // Lays out one converted number: sign or prefix, precision zeros, width padding.
-void emit_number(std::string& out, const Spec& spec, const std::string& prefix,
+void emit_number(std::string& out, const FieldFormat& field, const std::string& prefix,
                  std::string digits, bool zero_value) {
-    if (spec.precision >= 0) {
+    if (field.precision >= 0) {
         // An explicit precision of 0 prints nothing for the value 0, as printf does.
-        if (spec.precision == 0 && zero_value) digits.clear();
-        int missing = spec.precision - static_cast<int>(digits.size());
+        if (field.precision == 0 && zero_value) digits.clear();
+        int missing = field.precision - static_cast<int>(digits.size());
         if (missing > 0) digits.insert(0, static_cast<std::size_t>(missing), '0');
     }
     int length = static_cast<int>(prefix.size() + digits.size());
-    int fill = spec.width - length;
-    if (spec.left) {
+    int fill = field.width - length;
+    if (field.left) {
         out += prefix;
         out += digits;
         pad(out, fill, ' ');
-    } else if (spec.zero && spec.precision < 0) {
+    } else if (field.zero && field.precision < 0) {
         out += prefix;
         pad(out, fill, '0');
         out += digits;
@@ -68,11 +68,11 @@ void emit_number(std::string& out, const Spec& spec, const std::string& prefix,
     }
 }
 
-void emit_text(std::string& out, const Spec& spec, const char* text, std::size_t length) {
-    int fill = spec.width - static_cast<int>(length);
-    if (!spec.left) pad(out, fill, ' ');
+void emit_text(std::string& out, const FieldFormat& field, const char* text, std::size_t length) {
+    int fill = field.width - static_cast<int>(length);
+    if (!field.left) pad(out, fill, ' ');
     out.append(text, length);
-    if (spec.left) pad(out, fill, ' ');
+    if (field.left) pad(out, fill, ' ');
 }
 
 std::int64_t fetch_signed(Length length, va_list& args) {
@@ -144,34 +144,34 @@ std::string format_va(const char* format, va_list args_in) {
             continue;
         }
         const char* start = p++;
-        Spec spec;
+        FieldFormat field;
         for (;; ++p) {
-            if (*p == '-') spec.left = true;
-            else if (*p == '+') spec.plus = true;
-            else if (*p == ' ') spec.space = true;
-            else if (*p == '#') spec.alternate = true;
-            else if (*p == '0') spec.zero = true;
+            if (*p == '-') field.left = true;
+            else if (*p == '+') field.plus = true;
+            else if (*p == ' ') field.space = true;
+            else if (*p == '#') field.alternate = true;
+            else if (*p == '0') field.zero = true;
             else break;
         }
         if (*p == '*') {
             int width = va_arg(args, int);
             if (width < 0) {
-                spec.left = true;
+                field.left = true;
                 width = width == -2147483647 - 1 ? max_field : -width;
             }
-            spec.width = clamp_field(width);
+            field.width = clamp_field(width);
             ++p;
         } else {
-            spec.width = read_count(p);
+            field.width = read_count(p);
         }
         if (*p == '.') {
             ++p;
             if (*p == '*') {
                 int precision = va_arg(args, int);
-                spec.precision = precision < 0 ? -1 : clamp_field(precision);
+                field.precision = precision < 0 ? -1 : clamp_field(precision);
                 ++p;
             } else {
-                spec.precision = read_count(p);
+                field.precision = read_count(p);
             }
         }
         Length length = Length::None;
@@ -202,8 +202,8 @@ std::string format_va(const char* format, va_list args_in) {
                 std::int64_t value = fetch_signed(length, args);
                 std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
                                                     : static_cast<std::uint64_t>(value);
-                std::string prefix = value < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-                emit_number(out, spec, prefix, unsigned_to_text(magnitude, 10), value == 0);
+                std::string prefix = value < 0 ? "-" : field.plus ? "+" : field.space ? " " : "";
+                emit_number(out, field, prefix, unsigned_to_text(magnitude, 10), value == 0);
                 break;
             }
             case 'u':
@@ -217,19 +217,19 @@ std::string format_va(const char* format, va_list args_in) {
                               : (conversion == 'b' || conversion == 'B') ? 2 : 16;
                 std::string digits = unsigned_to_text(value, base, conversion == 'X');
                 std::string prefix;
-                if (spec.alternate && value != 0) {
+                if (field.alternate && value != 0) {
                     if (conversion == 'x') prefix = "0x";
                     else if (conversion == 'X') prefix = "0X";
                     else if (conversion == 'b') prefix = "0b";
                     else if (conversion == 'B') prefix = "0B";
                 }
-                if (spec.alternate && conversion == 'o' && digits[0] != '0') digits.insert(0, "0");
-                emit_number(out, spec, prefix, digits, value == 0);
+                if (field.alternate && conversion == 'o' && digits[0] != '0') digits.insert(0, "0");
+                emit_number(out, field, prefix, digits, value == 0);
                 break;
             }
             case 'c': {
                 char c = static_cast<char>(va_arg(args, int));
-                emit_text(out, spec, &c, 1);
+                emit_text(out, field, &c, 1);
                 break;
             }
             case 's': {
@@ -237,17 +237,17 @@ std::string format_va(const char* format, va_list args_in) {
                 if (text == nullptr) text = "(null)";
                 std::size_t n = 0;
                 // With a precision the text need not be terminated within that many bytes.
-                if (spec.precision >= 0) {
-                    while (n < static_cast<std::size_t>(spec.precision) && text[n] != '\0') ++n;
+                if (field.precision >= 0) {
+                    while (n < static_cast<std::size_t>(field.precision) && text[n] != '\0') ++n;
                 } else {
                     n = std::strlen(text);
                 }
-                emit_text(out, spec, text, n);
+                emit_text(out, field, text, n);
                 break;
             }
             case 'p': {
                 (void)va_arg(args, void*);
-                emit_text(out, spec, "(pointer)", 9);
+                emit_text(out, field, "(pointer)", 9);
                 break;
             }
             case 'n': (void)va_arg(args, void*); break;

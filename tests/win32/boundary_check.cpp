@@ -165,17 +165,17 @@ void expand_popup_format(char* out, std::size_t size, const char* format, va_lis
             put(*p);
             continue;
         }
-        char spec[16] = {'%'};
-        std::size_t spec_length = 1;
+        char conversion_text[16] = {'%'};
+        std::size_t conversion_length = 1;
         ++p;
-        while (*p != '\0' && std::strchr("0123456789-+ #", *p) != nullptr && spec_length < 12) {
-            spec[spec_length++] = *p++;
+        while (*p != '\0' && std::strchr("0123456789-+ #", *p) != nullptr && conversion_length < 12) {
+            conversion_text[conversion_length++] = *p++;
         }
         char piece[64] = {};
         switch (*p) {
             case '%': put('%'); continue;
             case 'b': {
-                const int width = std::atoi(spec + 1);
+                const int width = std::atoi(conversion_text + 1);
                 const auto value = static_cast<std::uint32_t>(va_arg(args, int));
                 int bits = 1;
                 while (bits < 32 && (value >> bits) != 0) ++bits;
@@ -184,12 +184,12 @@ void expand_popup_format(char* out, std::size_t size, const char* format, va_lis
                 continue;
             }
             case 'd': case 'i': case 'u': case 'x': case 'X': case 'c':
-                spec[spec_length++] = *p;
-                std::snprintf(piece, sizeof piece, spec, va_arg(args, int));
+                conversion_text[conversion_length++] = *p;
+                std::snprintf(piece, sizeof piece, conversion_text, va_arg(args, int));
                 break;
             case 's':
-                spec[spec_length++] = 's';
-                std::snprintf(piece, sizeof piece, spec, va_arg(args, const char*));
+                conversion_text[conversion_length++] = 's';
+                std::snprintf(piece, sizeof piece, conversion_text, va_arg(args, const char*));
                 break;
             default:
                 std::snprintf(piece, sizeof piece, "<unknown conversion %%%c>", *p);
