@@ -24,9 +24,8 @@ constexpr PortSampling sampled_ports[2] = {
 // One port's comparison of its inputs, as last loaded, with its reference; answers whether a
 // change is pending after it. The caller uses the answer rather than reading change_pending
 // back: a wide load of both flags just after a narrow store of one is expensive.
-template <int port>
-std::int32_t sample_port(ExpanderModel& model, std::uint8_t reference) {
-    constexpr PortSampling sampled = sampled_ports[port];
+std::int32_t sample_port(ExpanderModel& model, int port, std::uint8_t reference) {
+    const PortSampling& sampled = sampled_ports[port];
     const std::uint8_t value = model.regs[sampled.port_register];
     if (((value ^ reference) & model.regs[sampled.direction_register]) == 0) {
         model.change_pending[port] = 0;
@@ -88,8 +87,8 @@ void ExpanderModel::start_sampling(SimTime time) {
 void ExpanderModel::on_sample(SimTime time, std::int32_t) {
     const std::uint8_t reference0 = gp0_reference;
     const std::uint8_t reference1 = gp1_reference;
-    const std::int32_t pending0 = sample_port<0>(*this, reference0);
-    const std::int32_t pending1 = sample_port<1>(*this, reference1);
+    const std::int32_t pending0 = sample_port(*this, 0, reference0);
+    const std::int32_t pending1 = sample_port(*this, 1, reference1);
     int_asserted = (pending0 | pending1) != 0 ? 1 : 0;
     pin_int->set_state(time, 0, 0,
                        int_asserted != 0 ? host::PinState::IntActive : host::PinState::Released);
