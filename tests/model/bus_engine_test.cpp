@@ -28,15 +28,10 @@ protected:
     }
     // Returns the byte driven on DO, or -1 when none was.
     int read_byte(host::SimTime t) {
-        const std::size_t before = bound.host.calls.size();
+        testing_host::RecordingBus& data_out = bound.host.bus("DO");
+        data_out.last_driven = -1;
         bound.host.change("DO_S", t, true);
-        int driven = -1;
-        for (std::size_t i = before; i < bound.host.calls.size(); ++i) {
-            const std::string& call = bound.host.calls[i];
-            if (call.rfind("drive_value DO ", 0) == 0) {
-                driven = std::stoi(call.substr(call.rfind(' ') + 1));
-            }
-        }
+        const int driven = data_out.last_driven;
         bound.host.change("DO_S", t + 1000, false);
         return driven;
     }

@@ -60,6 +60,7 @@ void RecordingBus::attach_model(host::ModelInterface*, std::int32_t flags) {
 
 void RecordingBus::drive_value(SimTime time, std::int32_t new_value) {
     owner->calls.push_back(join({"drive_value", name, num(time), num(new_value)}));
+    last_driven = new_value;
 }
 
 std::int32_t RecordingBus::read_value() {
@@ -240,13 +241,11 @@ std::vector<std::uint8_t> BoundModel::read(SimTime start, std::uint8_t command, 
     host.change("SR", time += step, true);
     std::vector<std::uint8_t> bytes;
     for (int n = 0; n < count; ++n) {
-        const std::size_t before = host.calls.size();
+        RecordingBus& data_out = host.bus("DO");
+        data_out.last_driven = -1;
         host.change("DO_S", time += step, true);
-        for (std::size_t i = before; i < host.calls.size(); ++i) {
-            if (host.calls[i].rfind("drive_value DO ", 0) == 0) {
-                const std::string& call = host.calls[i];
-                bytes.push_back(static_cast<std::uint8_t>(std::stoi(call.substr(call.rfind(' ') + 1))));
-            }
+        if (data_out.last_driven >= 0) {
+            bytes.push_back(static_cast<std::uint8_t>(data_out.last_driven));
         }
         host.change("DO_S", time += step, false);
     }

@@ -50,6 +50,7 @@ public:
     RecordingHost* owner;
     std::string name;
     std::int32_t value = 0;
+    std::int32_t last_driven = -1;  // the byte of the latest drive_value; -1 for none
 };
 
 class RecordingPopup final : public host::HostPopup {
