@@ -89,13 +89,15 @@ public:
     // Periodic port sampling; both rates run it and the id is not used.
     void on_sample(SimTime time, std::int32_t id);
 
-    // Register file rules, applied to every data byte of a transaction.
-    void write_register(std::uint8_t index, std::uint8_t value);
-    std::uint8_t read_register(std::uint8_t index);
+    // Register file rules, applied to every data byte of a transaction; defined inline in
+    // registers/register_rules.h.
+    inline void write_register(std::uint8_t index, std::uint8_t value);
+    inline std::uint8_t read_register(std::uint8_t index);
 
-    // One routine for both ports; pins says which port's eight pins are set.
-    void drive_port(SimTime time, std::uint8_t direction, std::uint8_t latch,
-                    host::HostPin* const (&pins)[8]);
+    // One routine for both ports; pins says which port's eight pins are set. Defined
+    // inline in ports/port_drive.h.
+    inline void drive_port(SimTime time, std::uint8_t direction, std::uint8_t latch,
+                           host::HostPin* const (&pins)[8]);
 
 private:
     bool bound() const { return circuit != nullptr; }
@@ -104,6 +106,9 @@ private:
                bus_condition == BusCondition::RepeatedStart;
     }
     void step_pointer();
+    [[gnu::cold, gnu::noinline]] void report_captures(SimTime time, std::int32_t port0,
+                                                      std::int32_t port1);
+    void drive_int(SimTime time);  // INT as int_asserted stands
     void pulse_hold(SimTime time);
     void start_clock(SimTime time);
     void start_sampling(SimTime time);

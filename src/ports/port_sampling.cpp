@@ -21,25 +21,32 @@ constexpr PortSampling sampled_ports[2] = {
     {GP1, IODIR1, INTCAP1, "Port GP1 is changed. An interrupt is captured"},
 };
 
-// One port's comparison of its inputs, as last loaded, with its reference; answers whether a
-// change is pending after it. The caller uses the answer rather than reading change_pending
-// back: a wide load of both flags just after a narrow store of one is expensive.
-std::int32_t sample_port(ExpanderModel& model, int port, std::uint8_t reference) {
+// What one port's sampling found, as bits of sample_port's answer.
+constexpr std::int32_t change_pending_bit = 1;  // the inputs differ from the reference
+constexpr std::int32_t change_fresh_bit = 2;    // ... and the difference was not yet reported
+
+// The inputs of a port, as last loaded, that differ from its reference; outputs are not
+// compared.
+std::uint8_t moved_inputs(const ExpanderModel& model, int port, std::uint8_t reference) {
     const PortSampling& sampled = sampled_ports[port];
-    const std::uint8_t value = model.regs[sampled.port_register];
-    if (((value ^ reference) & model.regs[sampled.direction_register]) == 0) {
+    return static_cast<std::uint8_t>((model.regs[sampled.port_register] ^ reference) &
+                                     model.regs[sampled.direction_register]);
+}
+
+// One port's part of a sampling event, given its moved inputs. Writes no line: the caller
+// does, once both ports are sampled, so that an event with no line due makes no call but
+// the INT drive and needs no stack frame.
+std::int32_t sample_port(ExpanderModel& model, int port, std::uint8_t moved) {
+    if (moved == 0) {
         model.change_pending[port] = 0;
         return 0;
     }
-    model.regs[sampled.capture_register] = value;
+    const PortSampling& sampled = sampled_ports[port];
+    model.regs[sampled.capture_register] = model.regs[sampled.port_register];
     model.change_pending[port] = 1;
-    if (model.change_reported[port] == 0) {
-        if (model.trace_intr.level >= trace_threshold) {
-            model.trace_intr.print(sampled.capture_line);
-        }
-        model.change_reported[port] = 1;
-    }
-    return 1;
+    const std::int32_t fresh = model.change_reported[port] == 0 ? change_fresh_bit : 0;
+    model.change_reported[port] = 1;
+    return change_pending_bit | fresh;
 }
 
 }  // namespace
@@ -85,11 +92,37 @@ void ExpanderModel::start_sampling(SimTime time) {
 // Compares each port's inputs, as last loaded, with its reference; a difference is captured
 // and holds INT active until the bus master reads the port or its capture register.
 void ExpanderModel::on_sample(SimTime time, std::int32_t) {
-    const std::uint8_t reference0 = gp0_reference;
-    const std::uint8_t reference1 = gp1_reference;
-    const std::int32_t pending0 = sample_port(*this, 0, reference0);
-    const std::int32_t pending1 = sample_port(*this, 1, reference1);
-    int_asserted = (pending0 | pending1) != 0 ? 1 : 0;
+    const std::uint8_t moved0 = moved_inputs(*this, 0, gp0_reference);
+    const std::uint8_t moved1 = moved_inputs(*this, 1, gp1_reference);
+    if ((moved0 | moved1) == 0) [[likely]] {  // most events find both ports as they were
+        change_pending[0] = 0;
+        change_pending[1] = 0;
+        int_asserted = 0;
+        drive_int(time);
+        return;
+    }
+    const std::int32_t port0 = sample_port(*this, 0, moved0);
+    const std::int32_t port1 = sample_port(*this, 1, moved1);
+    int_asserted = ((port0 | port1) & change_pending_bit) != 0 ? 1 : 0;
+    if (((port0 | port1) & change_fresh_bit) != 0 && trace_intr.level >= trace_threshold) {
+        report_captures(time, port0, port1);
+        return;
+    }
+    drive_int(time);
+}
+
+// The lines of the changes a sampling event found first, port by port, before INT moves.
+void ExpanderModel::report_captures(SimTime time, std::int32_t port0, std::int32_t port1) {
+    if ((port0 & change_fresh_bit) != 0) {
+        trace_intr.print(sampled_ports[0].capture_line);
+    }
+    if ((port1 & change_fresh_bit) != 0) {
+        trace_intr.print(sampled_ports[1].capture_line);
+    }
+    drive_int(time);
+}
+
+void ExpanderModel::drive_int(SimTime time) {
     pin_int->set_state(time, 0, 0,
                        int_asserted != 0 ? host::PinState::IntActive : host::PinState::Released);
 }

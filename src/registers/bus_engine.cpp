@@ -1,6 +1,8 @@
 #include "host/pin_state.h"
 #include "model/expander_model.h"
 #include "model/time_after.h"
+#include "ports/port_drive.h"
+#include "registers/register_rules.h"
 
 namespace mcp23016 {
 
@@ -67,9 +69,11 @@ void ExpanderModel::on_write_strobe(SimTime time, std::int32_t) {
                 trace_wr.print(format, static_cast<int>(data_byte));
             }
         }
+        // The toggle flips before the drives rather than after: the host sees the same
+        // calls, and the last drive can end the handler.
+        pair_toggle = pair_toggle == 0 ? 1 : 0;
         drive_port(time, regs[IODIR0], regs[OLAT0], gp0_pins);
         drive_port(time, regs[IODIR1], regs[OLAT1], gp1_pins);
-        pair_toggle = pair_toggle == 0 ? 1 : 0;
     } else if (pin_di_s->is_low() != 0 && transaction_open()) {
         pulse_hold(time);
     }
@@ -87,8 +91,8 @@ void ExpanderModel::on_read_strobe(SimTime time, std::int32_t) {
                 trace_rd.print("GP1 is read. GP1: $%02X", static_cast<int>(data_byte));
             }
         }
+        pair_toggle = pair_toggle == 0 ? 1 : 0;  // before the drive, as for a written byte
         bus_do->drive_value(time, static_cast<std::int32_t>(data_byte));
-        pair_toggle = pair_toggle == 0 ? 1 : 0;
     } else if (pin_do_s->is_low() != 0 && transaction_open()) {
         pulse_hold(time);
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/expander_model.h"
+#include "registers/register_rules.h"
 
 namespace {
 

@@ -209,6 +209,27 @@ TEST(Sampling, BothPortsInOneEventPortZeroFirstIntDrivenOnceAtTheEnd) {
     EXPECT_EQ(bound.model.regs[INTCAP1], 0x01);
 }
 
+// A port whose change was reported before stays silent while the other's new change is
+// written, and INTCAP0 takes the port as it stands now.
+TEST(Sampling, OnlyTheNewChangeIsWrittenWhenTheOtherPortWasReportedBefore) {
+    BoundModel bound({{"TRACE_INTR", 2}});
+    bound.model.on_step(0, 1);
+    bound.host.bus("GP0.").value = 0x80;
+    bound.model.on_step(10, 0);
+    bound.host.fire_periodic(0, 500);
+    bound.host.bus("GP0.").value = 0xC0;
+    bound.host.bus("GP1.").value = 0x02;
+    bound.model.on_step(600, 0);
+    bound.host.clear();
+    bound.host.fire_periodic(0, 1000);
+    EXPECT_EQ(bound.host.calls,
+              (std::vector<std::string>{
+                  "log_message 84 [MCP23016 INTR] Port GP1 is changed. An interrupt is captured",
+                  "set_state $INT$ 1000 0 0 13"}));
+    EXPECT_EQ(bound.model.regs[INTCAP0], 0xC0);
+    EXPECT_EQ(bound.model.regs[INTCAP1], 0x02);
+}
+
 TEST(Sampling, OutputPinsNeverCaptureButLandInTheCaptureRegister) {
     BoundModel bound({{"TRACE_INTR", 2}});
     bound.write(0, IODIR0, {0xFE});  // GP0.0 an output
