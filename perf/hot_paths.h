@@ -234,28 +234,42 @@ inline void floor_body(Floor& floor, SimTime time) {
     }
 }
 
-// Runtime dispatch for the instruction counter and the tests.
-inline void run_model_body(HotPath path, mcp23016::ExpanderModel& model, SimTime time) {
-    switch (path) {
-        case HotPath::WrittenByte: model_body<HotPath::WrittenByte>(model, time); break;
-        case HotPath::ReadByte: model_body<HotPath::ReadByte>(model, time); break;
-        case HotPath::FallingStrobe: model_body<HotPath::FallingStrobe>(model, time); break;
-        case HotPath::SampleQuiet: model_body<HotPath::SampleQuiet>(model, time); break;
-        case HotPath::SampleChange: model_body<HotPath::SampleChange>(model, time); break;
-        case HotPath::ClockEdge: model_body<HotPath::ClockEdge>(model, time); break;
-        case HotPath::SilentTrace: model_body<HotPath::SilentTrace>(model, time); break;
+// The floor's calls made from a function of their own that the loop calls, as a host calls a
+// model's handler: the least that any model of the path can cost, its own entry included.
+// noipa keeps the compiler from using what it knows of the body at the call, as it cannot
+// for a model in another library.
+template <HotPath path>
+[[gnu::noipa]] void entry_body(Floor& floor, SimTime time) {
+    floor_body<path>(floor, time);
+}
+
+// Which body of a path runs.
+enum class Side : int { Model, Floor, Entry };
+
+template <HotPath path>
+inline void run_side(Side side, mcp23016::ExpanderModel& model, Floor& floor, SimTime time) {
+    switch (side) {
+        case Side::Model: model_body<path>(model, time); break;
+        case Side::Floor: floor_body<path>(floor, time); break;
+        case Side::Entry: entry_body<path>(floor, time); break;
     }
 }
 
-inline void run_floor_body(HotPath path, Floor& floor, SimTime time) {
+// Runtime dispatch for the instruction counter and the tests.
+inline void run_body(HotPath path, Side side, mcp23016::ExpanderModel& model, Floor& floor,
+                     SimTime time) {
     switch (path) {
-        case HotPath::WrittenByte: floor_body<HotPath::WrittenByte>(floor, time); break;
-        case HotPath::ReadByte: floor_body<HotPath::ReadByte>(floor, time); break;
-        case HotPath::FallingStrobe: floor_body<HotPath::FallingStrobe>(floor, time); break;
-        case HotPath::SampleQuiet: floor_body<HotPath::SampleQuiet>(floor, time); break;
-        case HotPath::SampleChange: floor_body<HotPath::SampleChange>(floor, time); break;
-        case HotPath::ClockEdge: floor_body<HotPath::ClockEdge>(floor, time); break;
-        case HotPath::SilentTrace: floor_body<HotPath::SilentTrace>(floor, time); break;
+        case HotPath::WrittenByte: run_side<HotPath::WrittenByte>(side, model, floor, time); break;
+        case HotPath::ReadByte: run_side<HotPath::ReadByte>(side, model, floor, time); break;
+        case HotPath::FallingStrobe:
+            run_side<HotPath::FallingStrobe>(side, model, floor, time);
+            break;
+        case HotPath::SampleQuiet: run_side<HotPath::SampleQuiet>(side, model, floor, time); break;
+        case HotPath::SampleChange:
+            run_side<HotPath::SampleChange>(side, model, floor, time);
+            break;
+        case HotPath::ClockEdge: run_side<HotPath::ClockEdge>(side, model, floor, time); break;
+        case HotPath::SilentTrace: run_side<HotPath::SilentTrace>(side, model, floor, time); break;
     }
 }
 

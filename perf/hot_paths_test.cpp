@@ -24,20 +24,22 @@ std::vector<std::string> model_calls(HotPath path, const std::string& property =
     if (!property.empty()) host.set_int_property(property, value);
     perf::arrange(path, host, model);
     host.clear();
+    perf::Floor unused;
     for (int n = 0; n < runs; ++n) {
-        perf::run_model_body(path, model, first_time + n * perf::path_step);
+        perf::run_body(path, perf::Side::Model, model, unused, first_time + n * perf::path_step);
     }
     return host.calls;
 }
 
-std::vector<std::string> floor_calls(HotPath path) {
+// The calls of a floor, made from the loop (Side::Floor) or through an entry (Side::Entry).
+std::vector<std::string> floor_calls(HotPath path, perf::Side side) {
     RecordingHost host;
     mcp23016::ExpanderModel model;
     perf::arrange(path, host, model);
     perf::Floor floor = perf::floor_for(model);
     host.clear();
     for (int n = 0; n < runs; ++n) {
-        perf::run_floor_body(path, floor, first_time + n * perf::path_step);
+        perf::run_body(path, side, model, floor, first_time + n * perf::path_step);
     }
     return host.calls;
 }
@@ -46,9 +48,9 @@ class HotPathTest : public testing::TestWithParam<HotPath> {};
 
 TEST_P(HotPathTest, FloorMakesTheModelsCalls) {
     const auto model = model_calls(GetParam());
-    const auto floor = floor_calls(GetParam());
     ASSERT_FALSE(model.empty());
-    EXPECT_EQ(model, floor);
+    EXPECT_EQ(model, floor_calls(GetParam(), perf::Side::Floor));
+    EXPECT_EQ(model, floor_calls(GetParam(), perf::Side::Entry));
     // Every run of the body makes the same number of calls.
     EXPECT_EQ(model.size() % runs, 0u);
 }

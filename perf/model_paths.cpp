@@ -1,10 +1,12 @@
-// The model's hot paths against a counting host, each beside its floor: the same host calls
-// made from a plain loop. Prints the model/floor ratio of every path at the end of the run.
+// The model's hot paths against a counting host, each beside its floor (the same host calls
+// made from a plain loop) and its entry floor (the same calls made from a function that the
+// loop calls, the least any model can cost). Prints the ratios at the end of the run.
 //
 //   mcp23016-perf-paths [benchmark flags] [--table=FILE]
 //       runs the benchmarks; FILE receives one tab-separated line per path:
-//       key, title, model ns, floor ns, ratio, host calls per run
-//   mcp23016-perf-paths --window PATH model|floor COUNT
+//       key, title, model ns, floor ns, model/floor, host calls per run, entry ns,
+//       model/entry
+//   mcp23016-perf-paths --window PATH model|floor|entry COUNT
 //       runs the path's body COUNT times inside measured_window(), for callgrind's
 //       --toggle-collect=measured_window; nothing else of the program is counted
 
@@ -77,10 +79,24 @@ void floor_benchmark(benchmark::State& state) {
 }
 
 template <HotPath path>
+void entry_benchmark(benchmark::State& state) {
+    Rig rig(path);
+    Floor& floor = rig.floor;
+    const std::uint64_t before = rig.host.calls;
+    SimTime time = loop_start;
+    for (auto _ : state) {
+        perf::entry_body<path>(floor, time);
+        time += perf::path_step;
+    }
+    report_calls(state, rig.host, before);
+}
+
+template <HotPath path>
 void register_pair() {
     const std::string key = perf::hot_path_info(path).key;
     benchmark::RegisterBenchmark(("model/" + key).c_str(), model_benchmark<path>);
     benchmark::RegisterBenchmark(("floor/" + key).c_str(), floor_benchmark<path>);
+    benchmark::RegisterBenchmark(("entry/" + key).c_str(), entry_benchmark<path>);
 }
 
 void register_all() {
@@ -118,20 +134,25 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::FILE* table = table_path_.empty() ? nullptr : std::fopen(table_path_.c_str(), "w");
-        std::printf("\n%-22s %10s %10s %7s %11s\n", "hot path", "model ns", "floor ns", "ratio",
-                    "host calls");
+        std::printf("\n%-22s %10s %10s %7s %11s %10s %7s\n", "hot path", "model ns", "floor ns",
+                    "ratio", "host calls", "entry ns", "ratio");
         for (HotPath path : perf::all_hot_paths) {
             const auto info = perf::hot_path_info(path);
             const auto model = fastest_.find(std::string("model/") + info.key);
             const auto floor = fastest_.find(std::string("floor/") + info.key);
-            if (model == fastest_.end() || floor == fastest_.end()) continue;
+            const auto entry = fastest_.find(std::string("entry/") + info.key);
+            if (model == fastest_.end() || floor == fastest_.end() || entry == fastest_.end()) {
+                continue;
+            }
             const double ratio = model->second / floor->second;
+            const double entry_ratio = model->second / entry->second;
             const double calls = host_calls_[model->first];
-            std::printf("%-22s %10.2f %10.2f %7.3f %11.0f\n", info.title, model->second,
-                        floor->second, ratio, calls);
+            std::printf("%-22s %10.2f %10.2f %7.3f %11.0f %10.2f %7.3f\n", info.title,
+                        model->second, floor->second, ratio, calls, entry->second, entry_ratio);
             if (table != nullptr) {
-                std::fprintf(table, "%s\t%s\t%.3f\t%.3f\t%.4f\t%.0f\n", info.key, info.title,
-                             model->second, floor->second, ratio, calls);
+                std::fprintf(table, "%s\t%s\t%.3f\t%.3f\t%.4f\t%.0f\t%.3f\t%.4f\n", info.key,
+                             info.title, model->second, floor->second, ratio, calls,
+                             entry->second, entry_ratio);
             }
         }
         if (table != nullptr) std::fclose(table);
@@ -158,27 +179,36 @@ bool path_by_key(const char* key, HotPath& found) {
 
 // The only code that callgrind counts in --window mode: COUNT runs of one body and the loop
 // around them.
-extern "C" __attribute__((noinline)) void measured_window(HotPath path, bool floor_side,
+extern "C" __attribute__((noinline)) void measured_window(HotPath path, perf::Side side,
                                                          mcp23016::ExpanderModel* model,
                                                          Floor* floor, long count) {
     SimTime time = loop_start;
     for (long n = 0; n < count; ++n) {
-        if (floor_side) {
-            perf::run_floor_body(path, *floor, time);
-        } else {
-            perf::run_model_body(path, *model, time);
-        }
+        perf::run_body(path, side, *model, *floor, time);
         time += perf::path_step;
     }
 }
 
 namespace {
 
+bool side_by_name(const char* name, perf::Side& side) {
+    if (std::strcmp(name, "model") == 0) {
+        side = perf::Side::Model;
+    } else if (std::strcmp(name, "floor") == 0) {
+        side = perf::Side::Floor;
+    } else if (std::strcmp(name, "entry") == 0) {
+        side = perf::Side::Entry;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 int run_window(int argc, char** argv) {
     HotPath path{};
-    if (argc != 5 || !path_by_key(argv[2], path) ||
-        (std::strcmp(argv[3], "model") != 0 && std::strcmp(argv[3], "floor") != 0)) {
-        std::fprintf(stderr, "usage: %s --window PATH model|floor COUNT\n", argv[0]);
+    perf::Side side{};
+    if (argc != 5 || !path_by_key(argv[2], path) || !side_by_name(argv[3], side)) {
+        std::fprintf(stderr, "usage: %s --window PATH model|floor|entry COUNT\n", argv[0]);
         return 2;
     }
     const long count = std::strtol(argv[4], nullptr, 10);
@@ -188,8 +218,7 @@ int run_window(int argc, char** argv) {
     }
     Rig rig(path);
     const std::uint64_t before = rig.host.calls;
-    measured_window(path, std::strcmp(argv[3], "floor") == 0, rig.model.get(), &rig.floor,
-                    count);
+    measured_window(path, side, rig.model.get(), &rig.floor, count);
     std::printf("%s %s runs %ld host calls %llu\n", argv[2], argv[3], count,
                 static_cast<unsigned long long>(rig.host.calls - before));
     return 0;
