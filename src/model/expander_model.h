@@ -94,10 +94,11 @@ public:
     inline void write_register(std::uint8_t index, std::uint8_t value);
     inline std::uint8_t read_register(std::uint8_t index);
 
-    // One routine for both ports; pins says which port's eight pins are set. Defined
-    // inline in ports/port_drive.h.
+    // One routine for both ports; pins says which port's eight pins are set. Inline in
+    // ports/port_drive.cpp, where drive_ports runs it for both.
     inline void drive_port(SimTime time, std::uint8_t direction, std::uint8_t latch,
                            host::HostPin* const (&pins)[8]);
+    void drive_ports(SimTime time);
 
 private:
     bool bound() const { return circuit != nullptr; }

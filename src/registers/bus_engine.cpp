@@ -1,7 +1,6 @@
 #include "host/pin_state.h"
 #include "model/expander_model.h"
 #include "model/time_after.h"
-#include "ports/port_drive.h"
 #include "registers/register_rules.h"
 
 namespace mcp23016 {
@@ -70,10 +69,9 @@ void ExpanderModel::on_write_strobe(SimTime time, std::int32_t) {
             }
         }
         // The toggle flips before the drives rather than after: the host sees the same
-        // calls, and the last drive can end the handler.
+        // calls, and the drives can end the handler.
         pair_toggle = pair_toggle == 0 ? 1 : 0;
-        drive_port(time, regs[IODIR0], regs[OLAT0], gp0_pins);
-        drive_port(time, regs[IODIR1], regs[OLAT1], gp1_pins);
+        drive_ports(time);
     } else if (pin_di_s->is_low() != 0 && transaction_open()) {
         pulse_hold(time);
     }
