@@ -52,40 +52,16 @@ void report_calls(benchmark::State& state, const CountingHost& host, std::uint64
         runs > 0 ? static_cast<double>(host.calls - before) / runs : 0.0;
 }
 
-template <HotPath path>
-void model_benchmark(benchmark::State& state) {
+// One side of a path in a loop; the side is a constant, so its dispatch folds away.
+template <HotPath path, perf::Side side>
+void path_benchmark(benchmark::State& state) {
     Rig rig(path);
     mcp23016::ExpanderModel& model = *rig.model;
-    const std::uint64_t before = rig.host.calls;
-    SimTime time = loop_start;
-    for (auto _ : state) {
-        perf::model_body<path>(model, time);
-        time += perf::path_step;
-    }
-    report_calls(state, rig.host, before);
-}
-
-template <HotPath path>
-void floor_benchmark(benchmark::State& state) {
-    Rig rig(path);
     Floor& floor = rig.floor;
     const std::uint64_t before = rig.host.calls;
     SimTime time = loop_start;
     for (auto _ : state) {
-        perf::floor_body<path>(floor, time);
-        time += perf::path_step;
-    }
-    report_calls(state, rig.host, before);
-}
-
-template <HotPath path>
-void entry_benchmark(benchmark::State& state) {
-    Rig rig(path);
-    Floor& floor = rig.floor;
-    const std::uint64_t before = rig.host.calls;
-    SimTime time = loop_start;
-    for (auto _ : state) {
-        perf::entry_body<path>(floor, time);
+        perf::run_side<path>(side, model, floor, time);
         time += perf::path_step;
     }
     report_calls(state, rig.host, before);
@@ -94,9 +70,10 @@ void entry_benchmark(benchmark::State& state) {
 template <HotPath path>
 void register_pair() {
     const std::string key = perf::hot_path_info(path).key;
-    benchmark::RegisterBenchmark(("model/" + key).c_str(), model_benchmark<path>);
-    benchmark::RegisterBenchmark(("floor/" + key).c_str(), floor_benchmark<path>);
-    benchmark::RegisterBenchmark(("entry/" + key).c_str(), entry_benchmark<path>);
+    using perf::Side;
+    benchmark::RegisterBenchmark(("model/" + key).c_str(), path_benchmark<path, Side::Model>);
+    benchmark::RegisterBenchmark(("floor/" + key).c_str(), path_benchmark<path, Side::Floor>);
+    benchmark::RegisterBenchmark(("entry/" + key).c_str(), path_benchmark<path, Side::Entry>);
 }
 
 void register_all() {
