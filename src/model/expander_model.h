@@ -107,8 +107,7 @@ private:
                bus_condition == BusCondition::RepeatedStart;
     }
     void step_pointer();
-    [[gnu::cold, gnu::noinline]] void report_captures(SimTime time, std::int32_t port0,
-                                                      std::int32_t port1);
+    [[gnu::cold, gnu::noinline]] void report_captures(SimTime time, bool fresh0, bool fresh1);
     void drive_int(SimTime time);  // INT as int_asserted stands
     void pulse_hold(SimTime time);
     void start_clock(SimTime time);

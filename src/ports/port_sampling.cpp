@@ -21,10 +21,6 @@ constexpr PortSampling sampled_ports[2] = {
     {GP1, IODIR1, INTCAP1, "Port GP1 is changed. An interrupt is captured"},
 };
 
-// What one port's sampling found, as bits of sample_port's answer.
-constexpr std::int32_t change_pending_bit = 1;  // the inputs differ from the reference
-constexpr std::int32_t change_fresh_bit = 2;    // ... and the difference was not yet reported
-
 // The inputs of a port, as last loaded, that differ from its reference; outputs are not
 // compared.
 std::uint8_t moved_inputs(const ExpanderModel& model, int port, std::uint8_t reference) {
@@ -33,20 +29,21 @@ std::uint8_t moved_inputs(const ExpanderModel& model, int port, std::uint8_t ref
                                      model.regs[sampled.direction_register]);
 }
 
-// One port's part of a sampling event, given its moved inputs. Writes no line: the caller
-// does, once both ports are sampled, so that an event with no line due makes no call but
-// the INT drive and needs no stack frame.
-std::int32_t sample_port(ExpanderModel& model, int port, std::uint8_t moved) {
+// One port's part of a sampling event in which some input moved: a moved port is captured
+// and its change kept pending. Answers whether the change is fresh, not yet reported. Writes
+// no line: the caller does, once both ports are sampled, so that an event with no line due
+// makes no call but the INT drive and needs no stack frame.
+bool sample_port(ExpanderModel& model, int port, std::uint8_t moved) {
     if (moved == 0) {
         model.change_pending[port] = 0;
-        return 0;
+        return false;
     }
     const PortSampling& sampled = sampled_ports[port];
     model.regs[sampled.capture_register] = model.regs[sampled.port_register];
     model.change_pending[port] = 1;
-    const std::int32_t fresh = model.change_reported[port] == 0 ? change_fresh_bit : 0;
+    const bool fresh = model.change_reported[port] == 0;
     model.change_reported[port] = 1;
-    return change_pending_bit | fresh;
+    return fresh;
 }
 
 }  // namespace
@@ -101,22 +98,22 @@ void ExpanderModel::on_sample(SimTime time, std::int32_t) {
         drive_int(time);
         return;
     }
-    const std::int32_t port0 = sample_port(*this, 0, moved0);
-    const std::int32_t port1 = sample_port(*this, 1, moved1);
-    int_asserted = ((port0 | port1) & change_pending_bit) != 0 ? 1 : 0;
-    if (((port0 | port1) & change_fresh_bit) != 0 && trace_intr.level >= trace_threshold) {
-        report_captures(time, port0, port1);
+    const bool fresh0 = sample_port(*this, 0, moved0);
+    const bool fresh1 = sample_port(*this, 1, moved1);
+    int_asserted = 1;  // a port moved, so a change is pending
+    if ((fresh0 || fresh1) && trace_intr.level >= trace_threshold) {
+        report_captures(time, fresh0, fresh1);
         return;
     }
     drive_int(time);
 }
 
 // The lines of the changes a sampling event found first, port by port, before INT moves.
-void ExpanderModel::report_captures(SimTime time, std::int32_t port0, std::int32_t port1) {
-    if ((port0 & change_fresh_bit) != 0) {
+void ExpanderModel::report_captures(SimTime time, bool fresh0, bool fresh1) {
+    if (fresh0) {
         trace_intr.print(sampled_ports[0].capture_line);
     }
-    if ((port1 & change_fresh_bit) != 0) {
+    if (fresh1) {
         trace_intr.print(sampled_ports[1].capture_line);
     }
     drive_int(time);
