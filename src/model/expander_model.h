@@ -109,7 +109,7 @@ private:
     void step_pointer();
     [[gnu::cold, gnu::noinline]] void report_captures(SimTime time, bool fresh0, bool fresh1);
     void drive_int(SimTime time);  // INT as int_asserted stands
-    void pulse_hold(SimTime time);
+    inline void pulse_hold(SimTime time);  // in registers/bus_engine.cpp, its one user
     void start_clock(SimTime time);
     void start_sampling(SimTime time);
     void derive_periods(double clock_hz);

@@ -25,6 +25,13 @@ const char* write_line_format(std::uint8_t pointer) {
 
 }  // namespace
 
+// HOLD high at the falling strobe, low again a pulse length later. Inline in both strobe
+// handlers, whose frame then serves its two calls as well.
+inline void ExpanderModel::pulse_hold(SimTime time) {
+    pin_hold->set_state(time, 0, 0, host::PinState::DriveHigh);
+    pin_hold->set_state(time_after(time, hold_pulse_length), 0, 0, host::PinState::DriveLow);
+}
+
 void ExpanderModel::on_start(SimTime, std::int32_t) {
     if (pin_s->is_high() != 0) {
         bus_condition = BusCondition::Start;
@@ -94,11 +101,6 @@ void ExpanderModel::on_read_strobe(SimTime time, std::int32_t) {
     } else if (pin_do_s->is_low() != 0 && transaction_open()) {
         pulse_hold(time);
     }
-}
-
-void ExpanderModel::pulse_hold(SimTime time) {
-    pin_hold->set_state(time, 0, 0, host::PinState::DriveHigh);
-    pin_hold->set_state(time_after(time, hold_pulse_length), 0, 0, host::PinState::DriveLow);
 }
 
 }  // namespace mcp23016
