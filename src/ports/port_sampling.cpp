@@ -10,40 +10,32 @@ constexpr std::int32_t fast_sampling_id = 2;
 constexpr std::int32_t slow_sampling_id = 4;
 
 struct PortSampling {
-    std::uint8_t port_register;
-    std::uint8_t direction_register;
     std::uint8_t capture_register;
     const char* capture_line;
 };
 
 constexpr PortSampling sampled_ports[2] = {
-    {GP0, IODIR0, INTCAP0, "Port GP0 is changed. An interrupt is captured"},
-    {GP1, IODIR1, INTCAP1, "Port GP1 is changed. An interrupt is captured"},
+    {INTCAP0, "Port GP0 is changed. An interrupt is captured"},
+    {INTCAP1, "Port GP1 is changed. An interrupt is captured"},
 };
 
-// The inputs of a port, as last loaded, that differ from its reference; outputs are not
-// compared.
-std::uint8_t moved_inputs(const ExpanderModel& model, int port, std::uint8_t reference) {
-    const PortSampling& sampled = sampled_ports[port];
-    return static_cast<std::uint8_t>((model.regs[sampled.port_register] ^ reference) &
-                                     model.regs[sampled.direction_register]);
+// The two ports' bytes of one kind side by side, port 0 in the low byte, so that one
+// comparison covers both ports.
+std::uint16_t port_pair(std::uint8_t port0, std::uint8_t port1) {
+    return static_cast<std::uint16_t>(port0 | port1 << 8);
 }
 
-// One port's part of a sampling event in which some input moved: a moved port is captured
-// and its change kept pending. Answers whether the change is fresh, not yet reported. Writes
-// no line: the caller does, once both ports are sampled, so that an event with no line due
-// makes no call but the INT drive and needs no stack frame.
-bool sample_port(ExpanderModel& model, int port, std::uint8_t moved) {
-    if (moved == 0) {
-        model.change_pending[port] = 0;
-        return false;
-    }
-    const PortSampling& sampled = sampled_ports[port];
-    model.regs[sampled.capture_register] = model.regs[sampled.port_register];
-    model.change_pending[port] = 1;
-    const bool fresh = model.change_reported[port] == 0;
-    model.change_reported[port] = 1;
-    return fresh;
+// One port's part of a sampling event in which some input moved: a moved port is captured,
+// value being its byte as last loaded, and its change kept pending. Answers whether the
+// port's change is fresh, not yet reported; the caller reports it once both ports are done.
+// Flags are worked out rather than branched on: GCC then lays the event in which ports stay
+// moved out straight to the INT drive, where branches cost it three taken jumps.
+bool sample_port(ExpanderModel& model, int port, std::uint8_t moved, std::uint8_t value) {
+    const std::int32_t pending = moved != 0 ? 1 : 0;
+    std::uint8_t& capture = model.regs[sampled_ports[port].capture_register];
+    capture = pending != 0 ? value : capture;
+    model.change_pending[port] = pending;
+    return (pending & (model.change_reported[port] == 0 ? 1 : 0)) != 0;
 }
 
 }  // namespace
@@ -89,21 +81,31 @@ void ExpanderModel::start_sampling(SimTime time) {
 // Compares each port's inputs, as last loaded, with its reference; a difference is captured
 // and holds INT active until the bus master reads the port or its capture register.
 void ExpanderModel::on_sample(SimTime time, std::int32_t) {
-    const std::uint8_t moved0 = moved_inputs(*this, 0, gp0_reference);
-    const std::uint8_t moved1 = moved_inputs(*this, 1, gp1_reference);
-    if ((moved0 | moved1) == 0) [[likely]] {  // most events find both ports as they were
+    // The inputs of both ports, as last loaded, that differ from their references; outputs
+    // are not compared.
+    const std::uint16_t ports = port_pair(regs[GP0], regs[GP1]);
+    const auto moved = static_cast<std::uint16_t>(
+        (ports ^ port_pair(gp0_reference, gp1_reference)) & port_pair(regs[IODIR0], regs[IODIR1]));
+    if (moved == 0) [[likely]] {  // most events find both ports as they were
         change_pending[0] = 0;
         change_pending[1] = 0;
         int_asserted = 0;
         drive_int(time);
         return;
     }
-    const bool fresh0 = sample_port(*this, 0, moved0);
-    const bool fresh1 = sample_port(*this, 1, moved1);
+    const bool fresh0 = sample_port(*this, 0, static_cast<std::uint8_t>(moved),
+                                    static_cast<std::uint8_t>(ports));
+    const bool fresh1 = sample_port(*this, 1, static_cast<std::uint8_t>(moved >> 8),
+                                    static_cast<std::uint8_t>(ports >> 8));
     int_asserted = 1;  // a port moved, so a change is pending
-    if ((fresh0 || fresh1) && trace_intr.level >= trace_threshold) {
-        report_captures(time, fresh0, fresh1);
-        return;
+    if (fresh0 || fresh1) [[unlikely]] {
+        // Dealt with once, whether or not the channel writes the line.
+        change_reported[0] |= fresh0 ? 1 : 0;
+        change_reported[1] |= fresh1 ? 1 : 0;
+        if (trace_intr.level >= trace_threshold) {
+            report_captures(time, fresh0, fresh1);
+            return;
+        }
     }
     drive_int(time);
 }

@@ -230,6 +230,34 @@ TEST(Sampling, OnlyTheNewChangeIsWrittenWhenTheOtherPortWasReportedBefore) {
     EXPECT_EQ(bound.model.regs[INTCAP1], 0x02);
 }
 
+// A silent interrupt channel writes no line, yet each fresh change counts as reported, and
+// one port moving leaves the other's capture register and flags alone.
+TEST(Sampling, SilentChannelStillMarksEachFreshChangeReported) {
+    BoundModel bound;
+    bound.model.on_step(0, 1);
+    bound.model.regs[INTCAP1] = 0xEE;
+    bound.host.bus("GP0.").value = 0x80;
+    bound.model.on_step(10, 0);
+    bound.host.clear();
+    bound.host.fire_periodic(0, 500);
+    EXPECT_EQ(bound.host.calls, std::vector<std::string>{"set_state $INT$ 500 0 0 13"});
+    EXPECT_EQ(bound.model.change_reported[0], 1);
+    EXPECT_EQ(bound.model.change_pending[0], 1);
+    EXPECT_EQ(bound.model.change_reported[1] + bound.model.change_pending[1], 0);
+    EXPECT_EQ(bound.model.regs[INTCAP0], 0x80);
+    EXPECT_EQ(bound.model.regs[INTCAP1], 0xEE);
+
+    bound.host.bus("GP0.").value = 0x00;
+    bound.host.bus("GP1.").value = 0x40;
+    bound.model.on_step(600, 0);
+    bound.host.fire_periodic(0, 1000);
+    EXPECT_EQ(bound.model.change_pending[0], 0);
+    EXPECT_EQ(bound.model.change_reported[0], 1);
+    EXPECT_EQ(bound.model.change_pending[1] + bound.model.change_reported[1], 2);
+    EXPECT_EQ(bound.model.regs[INTCAP0], 0x80);
+    EXPECT_EQ(bound.model.regs[INTCAP1], 0x40);
+}
+
 TEST(Sampling, OutputPinsNeverCaptureButLandInTheCaptureRegister) {
     BoundModel bound({{"TRACE_INTR", 2}});
     bound.write(0, IODIR0, {0xFE});  // GP0.0 an output
