@@ -24,11 +24,11 @@ void ExpanderModel::start_clock(SimTime time) {
 
 void ExpanderModel::on_callback(SimTime time, std::int32_t id) {
     // tp_enabled is set only by bind_to_host, so a clock that runs has its host handles.
-    if (id != clock_edge_id || tp_enabled == 0) {
+    if (id != clock_edge_id || tp_enabled == 0) [[unlikely]] {
         return;
     }
     const std::int32_t level = tp_level;
-    tp_level = level == 0 ? 1 : 0;
+    tp_level = level ^ 1;  // a flag: 0 or 1
     pin_tp->set_state(time, 0, 0, level != 0 ? host::PinState::DriveHigh : host::PinState::DriveLow);
     circuit->schedule_callback(time_after(time, half_period), this, clock_edge_id);
 }
