@@ -84,8 +84,10 @@ void ExpanderModel::on_write_strobe(SimTime time, std::int32_t) {
     }
 }
 
+// A rising strobe's byte is laid out straight through; the falling strobe's HOLD pulse is
+// one jump away.
 void ExpanderModel::on_read_strobe(SimTime time, std::int32_t) {
-    if (pin_do_s->is_high() != 0 && transaction_open()) {
+    if (pin_do_s->is_high() != 0 && transaction_open()) [[likely]] {
         // A read without a command byte carries on from where earlier transactions left off.
         step_pointer();
         data_byte = read_register(pointer);

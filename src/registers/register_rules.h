@@ -39,7 +39,7 @@ inline void ExpanderModel::write_register(std::uint8_t index, std::uint8_t value
 // or its capture register gives to a pending change.
 inline std::uint8_t ExpanderModel::read_register(std::uint8_t index) {
     // The ports first, out of the switch: they are what a driver reads most.
-    if (index <= GP1) {
+    if (index <= GP1) [[likely]] {
         // A port read takes the inputs as the new reference and acknowledges the port.
         const unsigned port = index;
         (port == 0 ? gp0_reference : gp1_reference) = regs[index];
