@@ -19,8 +19,33 @@ using host::SimTime;
 
 // One placed MCP23016. The whole chip state lives in these plain fields; the host owns every
 // handle kept here, so nothing is cleaned up when the object goes.
-class ExpanderModel final : public host::ModelInterface {
+class alignas(64) ExpanderModel final : public host::ModelInterface {
 public:
+    // The chip's state comes first, in three 32-byte blocks that sit at the same place in
+    // every chip (the object is 64-byte aligned). Where these fields sit moved the hot
+    // handlers' times by up to half a nanosecond; of the arrangements measured, this one was
+    // the fastest for the sampling events: INT's flag beside the reported flags rather than
+    // beside the pending flags or the registers.
+    std::uint8_t regs[register_count] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                         0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+    // Both start on GP0 so a read before any command byte stays inside the register file.
+    std::uint8_t command = 0;
+    std::uint8_t pointer = 0;
+    std::uint8_t data_byte = 0;
+    std::int32_t tp_level = 0;
+    std::int32_t tp_enabled = 0;
+
+    alignas(32) std::uint8_t gp0_reference = 0;
+    std::uint8_t gp1_reference = 0;
+    std::int32_t pair_toggle = 0;
+    std::int32_t change_pending[2] = {0, 0};
+    std::int32_t command_seen = 0;
+    BusCondition bus_condition = BusCondition::None;
+    SimTime half_period = 0;
+
+    alignas(32) std::int32_t change_reported[2] = {0, 0};
+    std::int32_t int_asserted = 0;
+
     // Host handles, filled by bind_to_host.
     host::HostInstance* instance = nullptr;
     host::HostCircuit* circuit = nullptr;
@@ -39,28 +64,9 @@ public:
     host::HostBus* bus_gp0 = nullptr;
     host::HostBus* bus_gp1 = nullptr;
 
-    BusCondition bus_condition = BusCondition::None;
     SimTime drive_timing[3] = {0, 0, 0};  // passed to every port pin drive; always zero
     SimTime slow_period = 0;
     SimTime fast_period = 0;
-    SimTime half_period = 0;
-
-    std::uint8_t regs[register_count] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                         0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
-    // Both start on GP0 so a read before any command byte stays inside the register file.
-    std::uint8_t command = 0;
-    std::uint8_t pointer = 0;
-
-    std::int32_t int_asserted = 0;
-    std::int32_t tp_level = 0;
-    std::int32_t tp_enabled = 0;
-    std::int32_t command_seen = 0;
-    std::uint8_t data_byte = 0;
-    std::uint8_t gp0_reference = 0;
-    std::uint8_t gp1_reference = 0;
-    std::int32_t pair_toggle = 0;
-    std::int32_t change_pending[2] = {0, 0};
-    std::int32_t change_reported[2] = {0, 0};
 
     host::HostPopup* popup = nullptr;
 
