@@ -29,6 +29,7 @@ BenchLog::BenchLog(std::FILE* out, bool quiet, bool terminal)
 void BenchLog::write(const std::string& text) {
     clear_progress();
     std::fwrite(text.data(), 1, text.size(), out_);
+    if (copy_ != nullptr) copy_->append(text);
 }
 
 void BenchLog::clear_progress() {

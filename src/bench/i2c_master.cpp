@@ -57,6 +57,11 @@ void I2cMaster::plan() {
         return;
     }
 
+    if (!t.messages.empty()) {
+        plan_messages();
+        return;
+    }
+
     // Only the chip whose address matches sees the conditions and the strobes.
     if (chip != nullptr) add_condition(&chip->pins.s());
     else delay(bit / 2);
@@ -66,34 +71,76 @@ void I2cMaster::plan() {
         ops_.push_back(Op{OpKind::Done});
         return;
     }
-    for (std::uint8_t byte : t.write_bytes) {
-        await_hold();
-        delay(8 * bit);
-        ops_.push_back(Op{OpKind::PutByte, nullptr, Drive::None, byte});
-        ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::High});
-        delay(bit);
-        ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::Low});
-        delay(0);  // lets the chip's HOLD pulse, queued at this instant, take effect first
-    }
+    for (std::uint8_t byte : t.write_bytes) add_write(byte);
     if (t.read_count > 0) {
         if (!t.write_bytes.empty()) {
             await_hold();
             add_condition(&chip->pins.sr());
             delay(9 * bit);
         }
-        for (int i = 0; i < t.read_count; ++i) {
-            await_hold();
-            delay(8 * bit);
-            ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
-            delay(bit);
-            ops_.push_back(Op{OpKind::SampleRead});
-            ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
-            delay(0);
-        }
+        for (int i = 0; i < t.read_count; ++i) add_read();
     }
     await_hold();
     add_condition(&chip->pins.p());
     delay(bit / 2);  // bus free time before the next start
+    ops_.push_back(Op{OpKind::Done});
+}
+
+// A data byte written: the master waits out any stretching, clocks eight bits, strobes.
+void I2cMaster::add_write(std::uint8_t byte) {
+    Chip* chip = transaction_->chip;
+    ops_.push_back(Op{OpKind::AwaitHold});
+    ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, 8 * bit_time_});
+    ops_.push_back(Op{OpKind::PutByte, nullptr, Drive::None, byte});
+    ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::High});
+    ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
+    ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::Low});
+    // Lets the chip's HOLD pulse, queued at this instant, take effect first.
+    ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, 0});
+}
+
+void I2cMaster::add_read() {
+    Chip* chip = transaction_->chip;
+    ops_.push_back(Op{OpKind::AwaitHold});
+    ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, 8 * bit_time_});
+    ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
+    ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
+    ops_.push_back(Op{OpKind::SampleRead});
+    ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
+    ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, 0});
+}
+
+// A message list: the address byte of each message, after a start for the first and a
+// repeated start for the others; nobody acknowledging ends it after the first address.
+void I2cMaster::plan_messages() {
+    I2cTransaction& t = *transaction_;
+    Chip* chip = t.chip;
+    auto delay = [&](SimTime d) { ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, d}); };
+    if (chip == nullptr) {
+        delay(bit_time_ / 2);
+        delay(9 * bit_time_);
+        delay(bit_time_ / 2);
+        ops_.push_back(Op{OpKind::Done});
+        return;
+    }
+    for (std::size_t m = 0; m < t.messages.size(); ++m) {
+        if (m == 0) {
+            add_condition(&chip->pins.s());
+        } else {
+            ops_.push_back(Op{OpKind::AwaitHold});
+            add_condition(&chip->pins.sr());
+        }
+        delay(9 * bit_time_);
+        const I2cMessage& message = t.messages[m];
+        if (message.read) {
+            for (int i = 0; i < message.read_count; ++i) add_read();
+        } else {
+            for (std::uint8_t byte : message.bytes) add_write(byte);
+        }
+    }
+    ops_.push_back(Op{OpKind::AwaitHold});
+    add_condition(&chip->pins.p());
+    delay(bit_time_ / 2);
     ops_.push_back(Op{OpKind::Done});
 }
 

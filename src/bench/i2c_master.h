@@ -12,14 +12,25 @@ namespace bench {
 // A single event of the decoded interface, below the transaction level.
 enum class RawKind { Start, Restart, Stop, Write, Read };
 
+// One message of a transaction given as a list (a served client's): bytes written, or so
+// many bytes read.
+struct I2cMessage {
+    bool read = false;
+    std::vector<std::uint8_t> bytes;
+    int read_count = 0;
+};
+
 // One transaction as the scenario asks for it: the write bytes (the first is the command),
 // then, if read_count is above 0, a repeated start and that many bytes read. With no write
-// bytes a read starts right away with the address in read mode.
+// bytes a read starts right away with the address in read mode. A transaction with messages
+// runs those instead: one start, a repeated start before each message after the first, one
+// stop at the end.
 struct I2cTransaction {
     std::uint8_t address = 0;
     Chip* chip = nullptr;  // the chip at that address; none means nobody acknowledges
     std::vector<std::uint8_t> write_bytes;
     int read_count = 0;
+    std::vector<I2cMessage> messages;
     bool raw = false;  // one raw event instead of a transaction
     RawKind raw_kind = RawKind::Start;
 
@@ -72,6 +83,9 @@ private:
     };
 
     void plan();
+    void plan_messages();
+    void add_write(std::uint8_t byte);
+    void add_read();
     void add_condition(BenchPin* pin);
     void run_ops(SimTime time);
     void schedule_continue(SimTime time);

@@ -15,6 +15,9 @@
 #include "bench/model_library.h"
 #include "bench/scenario.h"
 #include "bench/scenario_runner.h"
+#ifndef _WIN32
+#include "serve/serve_commands.h"
+#endif
 
 namespace {
 
@@ -53,6 +56,10 @@ int main(int argc, char** argv) {
     // '\n' stays '\n': the outputs are the same bytes as on Linux.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+#endif
+#ifndef _WIN32
+    if (argc > 1 && std::string(argv[1]) == "serve") return serve::serve_main(argv[0], argc - 1, argv + 1);
+    if (argc > 1 && std::string(argv[1]) == "ctl") return serve::ctl_main(argc - 1, argv + 1);
 #endif
     bench::Options options;
     std::string error;
