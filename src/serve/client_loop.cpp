@@ -24,7 +24,6 @@ constexpr int send_timeout_ms = 1000;
 // How often wall-clock mode moves simulated time on while nobody asks anything.
 constexpr int wall_tick_ms = 5;
 constexpr bench::SimTime ps_per_ns = 1000;
-constexpr bench::SimTime ps_per_ms = 1000000000;
 
 const char* const source = "serve";
 

@@ -42,11 +42,14 @@ fi
 with_device() { LD_PRELOAD=$preload "$@"; }
 ctl() { "$BENCH" ctl "$@"; }
 
-# start_server BOARD [ARGS...]: serves BOARD in stepped time until the socket answers.
+# start_server BOARD [ARGS...]: serves BOARD (in stepped time unless CLOCK=wall) until the
+# socket answers.
 start_server() {
   local board=$1
   shift
-  "$BENCH" serve "$board" --stepped --vcd "$work/wave.vcd" "$@" >"$work/server.log" 2>&1 &
+  local timing=--stepped
+  [ "${CLOCK:-}" = wall ] && timing=
+  "$BENCH" serve "$board" $timing --vcd "$work/wave.vcd" "$@" >"$work/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 200); do
     ctl note "test up" >/dev/null 2>&1 && return 0
@@ -318,6 +321,24 @@ signal)
   grep -q "stopping on a signal" "$work/server.log" || fail "no word of the signal"
   grep -q "^summary: " "$work/server.log" || fail "no summary"
   tail -1 "$work/wave.vcd" | grep -q "^#" || fail "the waveform is not closed with its end time"
+  ;;
+
+wall_clock)
+  # In wall-clock time the chip samples with nobody asking: INT falls on its own after the
+  # button is pressed, and a wait step answers once its time has come.
+  CLOCK=wall start_server "$SOURCE/examples/board.scn"
+  ctl set GP0.0 low >/dev/null
+  fell=
+  for _ in $(seq 1 400); do
+    if ctl expect INT low >/dev/null 2>&1; then fell=1; break; fi
+    sleep 0.025
+  done
+  [ -n "$fell" ] || fail "INT never fell in wall-clock time"
+  expect_equal "GP0 read" "$(with_device i2cget -y 1 0x20 0x00)" "0xfe"
+  ctl wait 20ms >/dev/null || fail "ctl wait in wall-clock time"
+  ctl expect INT high >/dev/null || fail "INT did not rise after a sampling period"
+  stop_server || true
+  grep -q "(wall-clock time)" "$work/server.log" || fail "the server did not say it follows the clock"
   ;;
 
 *)
