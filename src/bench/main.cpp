@@ -15,6 +15,7 @@
 #include "bench/model_library.h"
 #include "bench/scenario.h"
 #include "bench/scenario_runner.h"
+#include "bench/whole_file.h"
 #ifndef _WIN32
 #include "serve/serve_commands.h"
 #endif
@@ -30,24 +31,6 @@ bool is_terminal(std::FILE* file) {
 }
 
 void say(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
-
-bool read_whole_file(const std::string& path, std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr && file != stdout) std::fclose(file);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
@@ -77,7 +60,7 @@ int main(int argc, char** argv) {
     }
 
     std::string text;
-    if (!read_whole_file(options.scenario, text)) {
+    if (!bench::read_whole_file(options.scenario, text)) {
         say("mcp23016-bench: cannot read the scenario " + options.scenario);
         return bench::exit_usage;
     }
@@ -88,7 +71,7 @@ int main(int argc, char** argv) {
         return bench::exit_usage;
     }
 
-    File vcd;
+    bench::File vcd;
     if (!options.vcd.empty()) {
         vcd.reset(std::fopen(options.vcd.c_str(), "wb"));
         if (!vcd) {
@@ -96,7 +79,7 @@ int main(int argc, char** argv) {
             return bench::exit_usage;
         }
     }
-    File popup;
+    bench::File popup;
     bool popup_terminal = false;
     if (options.popup == "-") {
         popup.reset(stdout);

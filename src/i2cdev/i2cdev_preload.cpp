@@ -158,9 +158,7 @@ __attribute__((visibility("default"))) int open(const char* path, int flags, ...
     va_start(arguments, flags);
     mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    static OpenFunction real = next<OpenFunction>("open");
-    if (is_device_path(path)) return open_device(flags);
-    return real != nullptr ? real(path, flags, mode) : (errno = ENOSYS, -1);
+    return open_path("open", path, flags, mode);
 }
 
 __attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
@@ -168,9 +166,7 @@ __attribute__((visibility("default"))) int open64(const char* path, int flags, .
     va_start(arguments, flags);
     mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    static OpenFunction real = next<OpenFunction>("open64");
-    if (is_device_path(path)) return open_device(flags);
-    return real != nullptr ? real(path, flags, mode) : (errno = ENOSYS, -1);
+    return open_path("open64", path, flags, mode);
 }
 
 __attribute__((visibility("default"))) int openat(int dirfd, const char* path, int flags, ...) {

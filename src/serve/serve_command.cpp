@@ -11,6 +11,7 @@
 #include "bench/model_library.h"
 #include "bench/scenario.h"
 #include "bench/scenario_runner.h"
+#include "bench/whole_file.h"
 #include "i2cdev/server_connection.h"
 #include "serve/client_loop.h"
 #include "serve/serve_commands.h"
@@ -71,24 +72,6 @@ bool parse(int argc, const char* const* argv, ServeOptions& options, std::string
     return true;
 }
 
-bool read_whole_file(const std::string& path, std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 }  // namespace
 
 int serve_main(const char* program, int argc, const char* const* argv) {
@@ -100,7 +83,7 @@ int serve_main(const char* program, int argc, const char* const* argv) {
         return bench::exit_usage;
     }
     std::string text;
-    if (!read_whole_file(options.board, text)) {
+    if (!bench::read_whole_file(options.board, text)) {
         say("cannot read the board file " + options.board);
         return bench::exit_usage;
     }
@@ -122,7 +105,7 @@ int serve_main(const char* program, int argc, const char* const* argv) {
         }
         options.socket = path;
     }
-    File vcd;
+    bench::File vcd;
     if (!options.vcd.empty()) {
         vcd.reset(std::fopen(options.vcd.c_str(), "wb"));
         if (!vcd) {
@@ -130,7 +113,7 @@ int serve_main(const char* program, int argc, const char* const* argv) {
             return bench::exit_usage;
         }
     }
-    File popup;
+    bench::File popup;
     if (!options.popup.empty()) {
         popup.reset(std::fopen(options.popup.c_str(), "wb"));
         if (!popup) {
