@@ -78,7 +78,7 @@ void I2cMaster::plan() {
             add_condition(&chip->pins.sr());
             delay(9 * bit);
         }
-        for (int i = 0; i < t.read_count; ++i) add_read();
+        for (int i = 0; i < t.read_count; ++i) add_read(ops_);
     }
     await_hold();
     add_condition(&chip->pins.p());
@@ -99,15 +99,26 @@ void I2cMaster::add_write(std::uint8_t byte) {
     ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, 0});
 }
 
-void I2cMaster::add_read() {
+void I2cMaster::add_read(std::vector<Op>& ops) {
     Chip* chip = transaction_->chip;
-    ops_.push_back(Op{OpKind::AwaitHold});
-    ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, 8 * bit_time_});
-    ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
-    ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
-    ops_.push_back(Op{OpKind::SampleRead});
-    ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
-    ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, 0});
+    ops.push_back(Op{OpKind::AwaitHold});
+    ops.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, 8 * bit_time_});
+    ops.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
+    ops.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
+    ops.push_back(Op{OpKind::SampleRead});
+    ops.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
+    ops.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, 0});
+}
+
+// After the first byte of a length-first read: that many more reads come next.
+void I2cMaster::read_more() {
+    const std::string& levels = transaction_->read_levels.back();
+    int count = 0;
+    for (char c : levels) count = count * 2 + (c == '0' ? 0 : 1);
+    if (count < 1 || count > I2cMessage::max_block) return;
+    std::vector<Op> more;
+    for (int i = 0; i < count; ++i) add_read(more);
+    ops_.insert(ops_.begin() + static_cast<std::ptrdiff_t>(next_op_), more.begin(), more.end());
 }
 
 // A message list: the address byte of each message, after a start for the first and a
@@ -132,8 +143,11 @@ void I2cMaster::plan_messages() {
         }
         delay(9 * bit_time_);
         const I2cMessage& message = t.messages[m];
-        if (message.read) {
-            for (int i = 0; i < message.read_count; ++i) add_read();
+        if (message.read && message.length_first) {
+            add_read(ops_);
+            ops_.push_back(Op{OpKind::ReadMore});
+        } else if (message.read) {
+            for (int i = 0; i < message.read_count; ++i) add_read(ops_);
         } else {
             for (std::uint8_t byte : message.bytes) add_write(byte);
         }
@@ -166,7 +180,7 @@ void I2cMaster::schedule_continue(SimTime time) {
 
 void I2cMaster::run_ops(SimTime time) {
     while (transaction_ != nullptr && next_op_ < ops_.size()) {
-        Op& op = ops_[next_op_++];
+        const Op op = ops_[next_op_++];  // a copy: a length-first read adds ops
         switch (op.kind) {
             case OpKind::Set:
                 op.pin->set_external(op.drive, time);
@@ -187,6 +201,9 @@ void I2cMaster::run_ops(SimTime time) {
                 break;
             case OpKind::SampleRead:
                 transaction_->read_levels.push_back(transaction_->chip->pins.dout().levels());
+                break;
+            case OpKind::ReadMore:
+                read_more();
                 break;
             case OpKind::Done: {
                 I2cTransaction* finished = transaction_;

@@ -13,11 +13,14 @@ namespace bench {
 enum class RawKind { Start, Restart, Stop, Write, Read };
 
 // One message of a transaction given as a list (a served client's): bytes written, or so
-// many bytes read.
+// many bytes read. A length-first read (an SMBus block read) reads one byte, and then as
+// many more as that byte says, 1 to max_block; any other first byte ends the message.
 struct I2cMessage {
     bool read = false;
     std::vector<std::uint8_t> bytes;
     int read_count = 0;
+    bool length_first = false;
+    static constexpr int max_block = 32;
 };
 
 // One transaction as the scenario asks for it: the write bytes (the first is the command),
@@ -73,7 +76,7 @@ public:
     void pin_changed(BenchPin& pin, SimTime time) override;
 
 private:
-    enum class OpKind { Set, PutByte, Delay, AwaitHold, SampleRead, Done };
+    enum class OpKind { Set, PutByte, Delay, AwaitHold, SampleRead, ReadMore, Done };
     struct Op {
         OpKind kind;
         BenchPin* pin = nullptr;
@@ -85,7 +88,8 @@ private:
     void plan();
     void plan_messages();
     void add_write(std::uint8_t byte);
-    void add_read();
+    void add_read(std::vector<Op>& ops);
+    void read_more();
     void add_condition(BenchPin* pin);
     void run_ops(SimTime time);
     void schedule_continue(SimTime time);

@@ -18,7 +18,9 @@ namespace {
 // The kernel's limit on one message, and on what read() and write() move at once.
 constexpr std::size_t max_message = 8192;
 constexpr std::uint16_t max_seven_bit = 0x7F;
-constexpr std::uint16_t supported_flags = I2C_M_RD;
+constexpr std::uint16_t supported_flags = I2C_M_RD | I2C_M_RECV_LEN;
+// Room for a length-first read: the count and the most it may give.
+constexpr std::size_t block_room = 1 + I2C_SMBUS_BLOCK_MAX;
 
 bool memory_copy(void* to, const void* from, std::size_t size, bool in) {
     if (size == 0) return true;
@@ -70,7 +72,7 @@ long smbus_ioctl(Device& device, unsigned long arg, Transport& transport) {
 
     // The messages the kernel's SMBus emulation makes of each transfer.
     std::uint8_t out[I2C_SMBUS_BLOCK_MAX + 2] = {};
-    std::uint8_t in[I2C_SMBUS_BLOCK_MAX] = {};
+    std::uint8_t in[block_room] = {};
     Message messages[2];
     std::size_t count = 1;
     messages[0].address = device.address;
@@ -117,16 +119,21 @@ long smbus_ioctl(Device& device, unsigned long arg, Transport& transport) {
             }
             break;
         case I2C_SMBUS_BLOCK_DATA:
-            // A block read takes its length from the first byte read, which the bus below
-            // cannot do within one planned transaction.
-            if (read) return -EOPNOTSUPP;
-            if (data.block[0] > I2C_SMBUS_BLOCK_MAX) return -EINVAL;
-            out[1] = data.block[0];
-            std::memcpy(out + 2, data.block + 1, data.block[0]);
-            messages[0].length = static_cast<std::uint16_t>(data.block[0] + 2);
-            break;
         case I2C_SMBUS_BLOCK_PROC_CALL:
-            return -EOPNOTSUPP;
+            if (read && size == I2C_SMBUS_BLOCK_DATA) {
+                messages[0].length = 1;
+            } else {
+                if (data.block[0] > I2C_SMBUS_BLOCK_MAX) return -EINVAL;
+                out[1] = data.block[0];
+                std::memcpy(out + 2, data.block + 1, data.block[0]);
+                messages[0].length = static_cast<std::uint16_t>(data.block[0] + 2);
+            }
+            if (read || size == I2C_SMBUS_BLOCK_PROC_CALL) {
+                messages[1].length_first = true;
+                messages[1].length = 1;
+                count = 2;
+            }
+            break;
         case I2C_SMBUS_I2C_BLOCK_DATA:
             if (data.block[0] > I2C_SMBUS_BLOCK_MAX) return -EINVAL;
             if (read) {
@@ -143,7 +150,7 @@ long smbus_ioctl(Device& device, unsigned long arg, Transport& transport) {
     }
     int status = transport.transfer(messages, count);
     if (status != 0) return status;
-    if (!read && size != I2C_SMBUS_PROC_CALL) return 0;
+    if (!read && size != I2C_SMBUS_PROC_CALL && size != I2C_SMBUS_BLOCK_PROC_CALL) return 0;
     switch (size) {
         case I2C_SMBUS_QUICK:
             return 0;
@@ -154,6 +161,10 @@ long smbus_ioctl(Device& device, unsigned long arg, Transport& transport) {
         case I2C_SMBUS_WORD_DATA:
         case I2C_SMBUS_PROC_CALL:
             data.word = static_cast<std::uint16_t>(in[0] | (in[1] << 8));
+            break;
+        case I2C_SMBUS_BLOCK_DATA:
+        case I2C_SMBUS_BLOCK_PROC_CALL:
+            std::memcpy(data.block, in, static_cast<std::size_t>(in[0]) + 1);
             break;
         default:
             std::memcpy(data.block + 1, in, data.block[0]);
@@ -178,11 +189,25 @@ long rdwr_ioctl(unsigned long arg, Transport& transport) {
         if ((m.flags & ~(supported_flags | I2C_M_DMA_SAFE)) != 0) return -EOPNOTSUPP;
         if (m.addr > max_seven_bit) return -EINVAL;
         if (m.addr != given[0].addr) return -EOPNOTSUPP;
-        if (m.len > sizeof data - used) return -EINVAL;
         messages[i].address = m.addr;
         messages[i].read = (m.flags & I2C_M_RD) != 0;
         messages[i].data = data + used;
         messages[i].length = m.len;
+        if ((m.flags & I2C_M_RECV_LEN) != 0) {
+            // As i2c-dev checks it: a read whose first byte (the extra bytes after the count,
+            // 1 without PEC) leaves room for the longest block.
+            std::uint8_t extra = 0;
+            if (!messages[i].read || m.len < 1) return -EINVAL;
+            if (!copy_in(&extra, m.buf, 1)) return -EFAULT;
+            if (extra < 1 || m.len < extra + I2C_SMBUS_BLOCK_MAX) return -EINVAL;
+            if (extra != 1) return -EOPNOTSUPP;  // a PEC byte after the block
+            if (block_room > sizeof data - used) return -EINVAL;
+            messages[i].length_first = true;
+            messages[i].length = 1;
+            used += block_room;
+            continue;
+        }
+        if (m.len > sizeof data - used) return -EINVAL;
         if (!messages[i].read && !copy_in(data + used, m.buf, m.len)) return -EFAULT;
         used += m.len;
     }
@@ -200,7 +225,7 @@ bool copy_in(void* to, const void* from, std::size_t size) { return memory_copy(
 bool copy_out(void* to, const void* from, std::size_t size) { return memory_copy(to, from, size, false); }
 
 std::uint64_t functionality() {
-    return I2C_FUNC_I2C | (I2C_FUNC_SMBUS_EMUL & ~static_cast<std::uint64_t>(I2C_FUNC_SMBUS_PEC));
+    return I2C_FUNC_I2C | (I2C_FUNC_SMBUS_EMUL_ALL & ~static_cast<std::uint64_t>(I2C_FUNC_SMBUS_PEC));
 }
 
 long device_ioctl(Device& device, unsigned long request, unsigned long arg, Transport& transport) {

@@ -10,9 +10,12 @@
 namespace i2cdev {
 
 // One message of a transaction; data is the bytes to write or the room for the bytes read.
+// A length-first read (SMBus block read) has room for 1 + 32 bytes; its length becomes
+// 1 + the count that its first byte gave.
 struct Message {
     std::uint16_t address = 0;
     bool read = false;
+    bool length_first = false;
     std::uint8_t* data = nullptr;
     std::uint16_t length = 0;
 };
@@ -30,8 +33,8 @@ struct Device {
     std::uint16_t address = 0;  // as I2C_SLAVE set it
 };
 
-// What I2C_FUNCS answers: plain I2C and the SMBus transfers that turn into plain messages;
-// no 10-bit addresses, PEC, SMBus block read or block process call, no protocol mangling.
+// What I2C_FUNCS answers: plain I2C and every SMBus transfer but those with PEC; no 10-bit
+// addresses, no protocol mangling.
 std::uint64_t functionality();
 
 // Each answers what the system call returns: a count or 0, or a negative errno value.

@@ -18,7 +18,8 @@ bool encode_transfer(const Message* messages, std::size_t count, std::uint8_t* b
         std::size_t payload = m.read ? 0 : m.length;
         if (body_max - at < wire::message_header_bytes + payload) return false;
         wire::put_u16(body + at, m.address);
-        wire::put_u16(body + at + 2, m.read ? wire::flag_read : 0);
+        wire::put_u16(body + at + 2, static_cast<std::uint16_t>((m.read ? wire::flag_read : 0) |
+                                                                (m.length_first ? wire::flag_length_first : 0)));
         wire::put_u16(body + at + 4, m.length);
         at += wire::message_header_bytes;
         if (payload > 0) std::memcpy(body + at, m.data, payload);
@@ -40,6 +41,13 @@ int decode_transfer_reply(const std::uint8_t* reply, std::size_t size, Message* 
     std::size_t at = 1;
     for (std::size_t i = 0; i < count; ++i) {
         if (!messages[i].read) continue;
+        if (messages[i].length_first) {
+            if (size - at < 1) return -EIO;
+            const std::size_t more = reply[at];
+            // A count out of range ends the message after it, as an adapter gives up there.
+            if (more < 1 || more > wire::max_block) return -EPROTO;
+            messages[i].length = static_cast<std::uint16_t>(1 + more);
+        }
         if (size - at < messages[i].length) return -EIO;
         std::memcpy(messages[i].data, reply + at, messages[i].length);
         at += messages[i].length;

@@ -9,7 +9,9 @@
 //   transfer  kind_transfer, count, count messages    -> status_ok + the bytes read, in order;
 //             each message: address (u16), flags        status_nack when nobody acknowledged
 //             (u16), length (u16), then for a write     the address; status_failed when the
-//             the length's bytes                        transaction was abandoned
+//             the length's bytes                        transaction was abandoned; a
+//                                                       length-first read gives its
+//                                                       count byte and the bytes after it
 //   step      kind_step + one scenario step as text   -> status_ok or status_expect_failed,
 //                                                        + what the step logged
 // Any request that breaks these rules gets status_refused and a one-line reason.
@@ -41,6 +43,10 @@ constexpr std::size_t max_messages = 42;
 constexpr std::size_t max_data = 8192;
 constexpr std::size_t message_header_bytes = 6;
 constexpr std::uint16_t flag_read = 0x0001;
+// With flag_read: the first byte read says how many more follow (1 to max_block); the length
+// is 1. The reply holds that byte and the bytes after it.
+constexpr std::uint16_t flag_length_first = 0x0002;
+constexpr std::size_t max_block = 32;
 constexpr std::uint16_t max_address = 0x7F;
 // A scenario step's text.
 constexpr std::size_t max_step_text = 1024;

@@ -31,7 +31,7 @@ bool decode_transfer(const std::uint8_t* body, std::size_t size, TransferRequest
             reason = "address " + std::to_string(address) + " is not a 7-bit address";
             return false;
         }
-        if ((flags & ~wire::flag_read) != 0) {
+        if ((flags & ~(wire::flag_read | wire::flag_length_first)) != 0) {
             reason = "message " + std::to_string(i + 1) + " has flags the bus does not know";
             return false;
         }
@@ -39,14 +39,21 @@ bool decode_transfer(const std::uint8_t* body, std::size_t size, TransferRequest
             reason = "every message of a transfer goes to one address";
             return false;
         }
+        const bool length_first = (flags & wire::flag_length_first) != 0;
+        if (length_first && (length != 1 || (flags & wire::flag_read) == 0)) {
+            reason = "message " + std::to_string(i + 1) + ": a length-first message is a read of length 1";
+            return false;
+        }
         request.address = static_cast<std::uint8_t>(address);
-        data += length;
+        data += length_first ? 1 + wire::max_block : length;
         if (data > wire::max_data) {
             reason = "a transfer moves at most " + std::to_string(wire::max_data) + " bytes";
             return false;
         }
         bench::I2cMessage message;
         message.read = (flags & wire::flag_read) != 0;
+        message.length_first = length_first;
+        if (length_first) ++request.length_first_reads;
         if (message.read) {
             message.read_count = static_cast<int>(length);
             request.read_total += length;
@@ -72,7 +79,9 @@ std::string describe_transfer(const TransferRequest& request) {
     for (std::size_t i = 0; i < request.messages.size(); ++i) {
         const bench::I2cMessage& message = request.messages[i];
         text += i == 0 ? " " : ", restart, ";
-        if (message.read) {
+        if (message.length_first) {
+            text += "read a count and that many";
+        } else if (message.read) {
             text += "read " + std::to_string(message.read_count);
         } else if (message.bytes.empty()) {
             text += "address only";

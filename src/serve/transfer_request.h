@@ -13,7 +13,8 @@ namespace serve {
 struct TransferRequest {
     std::uint8_t address = 0;
     std::vector<bench::I2cMessage> messages;
-    std::size_t read_total = 0;
+    std::size_t read_total = 0;          // bytes read, length-first reads counted as 1
+    std::size_t length_first_reads = 0;  // each may read up to wire::max_block more
 };
 
 // Decodes the body of a transfer request after its kind byte. On any breach of the wire

@@ -92,8 +92,10 @@ void fuzz_server(Input input) {
             const bool valid = serve::decode_transfer(body + 1, length - 1, request, reason);
             check(valid == (answer != wire::status_refused), "a transfer refused or served against its decoding");
             if (answer == wire::status_ok) {
-                check(reply.body.size() == 1 + request.read_total, "a reply without exactly the bytes read",
-                      static_cast<long long>(reply.body.size()), static_cast<long long>(request.read_total));
+                const std::size_t least = 1 + request.read_total;
+                const std::size_t most = least + request.length_first_reads * wire::max_block;
+                check(reply.body.size() >= least && reply.body.size() <= most, "a reply without the bytes read",
+                      static_cast<long long>(reply.body.size()), static_cast<long long>(least));
             }
         }
         if (reply.quit) break;
@@ -119,6 +121,15 @@ struct CheckingTransport final : i2cdev::Transport {
         if (how % 8 == 2) return -ETIMEDOUT;
         for (std::size_t i = 0; i < count; ++i) {
             if (!messages[i].read) continue;
+            if (messages[i].length_first) {
+                // A count the chip's register happens to hold, in range or not.
+                const std::uint8_t more = static_cast<std::uint8_t>(input->byte() % (wire::max_block + 2));
+                if (more < 1 || more > wire::max_block) return -EPROTO;
+                messages[i].data[0] = more;
+                messages[i].length = static_cast<std::uint16_t>(1 + more);
+                for (std::uint16_t b = 1; b < messages[i].length; ++b) messages[i].data[b] = input->byte();
+                continue;
+            }
             for (std::uint16_t b = 0; b < messages[i].length; ++b) messages[i].data[b] = input->byte();
         }
         return 0;
@@ -129,7 +140,7 @@ void check_result(long result) {
     if (result >= 0) return;
     const long error = -result;
     check(error == EINVAL || error == EOPNOTSUPP || error == EFAULT || error == ENOTTY || error == ENXIO ||
-              error == ETIMEDOUT,
+              error == ETIMEDOUT || error == EPROTO,
           "an errno no adapter gives", error);
 }
 

@@ -28,7 +28,14 @@ struct RecordingTransport final : i2cdev::Transport {
             std::snprintf(head, sizeof head, "%s%c%02x:", i == 0 ? "" : " ", messages[i].read ? 'r' : 'w',
                           messages[i].address);
             text += head;
-            if (messages[i].read) {
+            if (messages[i].length_first) {
+                // A block of two: the count, then its bytes.
+                text += "n";
+                messages[i].data[0] = 2;
+                messages[i].data[1] = 0xB0;
+                messages[i].data[2] = 0xB1;
+                messages[i].length = 3;
+            } else if (messages[i].read) {
                 text += std::to_string(messages[i].length);
                 for (std::uint16_t b = 0; b < messages[i].length; ++b) messages[i].data[b] = static_cast<std::uint8_t>(0xA0 + b);
             } else {
@@ -71,6 +78,8 @@ TEST(I2cDevice, SmbusTransfersBecomeTheKernelsMessages) {
         {"word read", I2C_SMBUS_READ, I2C_SMBUS_WORD_DATA, 0, "w20:06 r20:2", 0xA1A0},
         {"process call", I2C_SMBUS_WRITE, I2C_SMBUS_PROC_CALL, 0, "w20:06.34.12 r20:2", 0xA1A0},
         {"block write", I2C_SMBUS_WRITE, I2C_SMBUS_BLOCK_DATA, 2, "w20:06.02.34.12", 0},
+        {"block read", I2C_SMBUS_READ, I2C_SMBUS_BLOCK_DATA, 0, "w20:06 r20:n", 0xB002},
+        {"block process call", I2C_SMBUS_WRITE, I2C_SMBUS_BLOCK_PROC_CALL, 2, "w20:06.02.34.12 r20:n", 0xB002},
         {"I2C block write", I2C_SMBUS_WRITE, I2C_SMBUS_I2C_BLOCK_DATA, 2, "w20:06.34.12", 0},
         {"I2C block read", I2C_SMBUS_READ, I2C_SMBUS_I2C_BLOCK_DATA, 3, "w20:06 r20:3", 0},
         {"I2C block read, old size", I2C_SMBUS_READ, I2C_SMBUS_I2C_BLOCK_BROKEN, 3, "w20:06 r20:32", 0},
@@ -120,9 +129,8 @@ TEST(I2cDevice, SmbusRequestsOutsideTheAdapterAreRefused) {
     const std::vector<RefusedCase> cases = {
         {"unknown size", I2C_SMBUS_READ, 9, 0, -EINVAL},
         {"read_write 2", 2, I2C_SMBUS_BYTE, 0, -EINVAL},
-        {"block read", I2C_SMBUS_READ, I2C_SMBUS_BLOCK_DATA, 0, -EOPNOTSUPP},
-        {"block process call", I2C_SMBUS_WRITE, I2C_SMBUS_BLOCK_PROC_CALL, 1, -EOPNOTSUPP},
         {"block write of 33", I2C_SMBUS_WRITE, I2C_SMBUS_BLOCK_DATA, 33, -EINVAL},
+        {"block process call of 33", I2C_SMBUS_WRITE, I2C_SMBUS_BLOCK_PROC_CALL, 33, -EINVAL},
         {"I2C block read of 33", I2C_SMBUS_READ, I2C_SMBUS_I2C_BLOCK_DATA, 33, -EINVAL},
         {"I2C block write of 33", I2C_SMBUS_WRITE, I2C_SMBUS_I2C_BLOCK_DATA, 33, -EINVAL},
     };
@@ -169,6 +177,23 @@ TEST(I2cDevice, RdwrIsOneTransactionAndAnswersTheMessageCount) {
     EXPECT_EQ(in[1], 0xA1);
 }
 
+TEST(I2cDevice, RdwrReceiveLengthReadsTheCountAndItsBytes) {
+    i2cdev::Device device;
+    RecordingTransport transport;
+    std::uint8_t command = 0x00;
+    std::uint8_t in[34] = {1};  // one byte after the count: no PEC
+    i2c_msg messages[2] = {msg(0x20, 0, 1, &command), msg(0x20, I2C_M_RD | I2C_M_RECV_LEN, sizeof in, in)};
+    i2c_rdwr_ioctl_data request{messages, 2};
+    EXPECT_EQ(i2cdev::device_ioctl(device, I2C_RDWR, reinterpret_cast<unsigned long>(&request), transport), 2);
+    ASSERT_EQ(transport.transactions.size(), 1u);
+    EXPECT_EQ(transport.transactions[0], "w20:00 r20:n");
+    EXPECT_EQ(in[0], 2);
+    EXPECT_EQ(in[1], 0xB0);
+    EXPECT_EQ(in[2], 0xB1);
+    in[0] = 2;  // a PEC byte after the block
+    EXPECT_EQ(i2cdev::device_ioctl(device, I2C_RDWR, reinterpret_cast<unsigned long>(&request), transport), -EOPNOTSUPP);
+}
+
 TEST(I2cDevice, RdwrArgumentsOutsideTheAdapterAreRefused) {
     std::uint8_t buffer[8] = {};
     struct Case {
@@ -182,7 +207,8 @@ TEST(I2cDevice, RdwrArgumentsOutsideTheAdapterAreRefused) {
         {"a message over 8192", {msg(0x20, I2C_M_RD, 8193, buffer)}, -EINVAL},
         {"two of 8192", {msg(0x20, I2C_M_RD, 8192, nullptr), msg(0x20, I2C_M_RD, 1, buffer)}, -EINVAL},
         {"10-bit", {msg(0x20, I2C_M_TEN, 1, buffer)}, -EOPNOTSUPP},
-        {"receive length", {msg(0x20, I2C_M_RD | I2C_M_RECV_LEN, 1, buffer)}, -EOPNOTSUPP},
+        {"receive length, short buffer", {msg(0x20, I2C_M_RD | I2C_M_RECV_LEN, 1, buffer)}, -EINVAL},
+        {"receive length, a write", {msg(0x20, I2C_M_RECV_LEN, 40, buffer)}, -EINVAL},
         {"no start", {msg(0x20, 0, 1, buffer), msg(0x20, I2C_M_NOSTART, 1, buffer)}, -EOPNOTSUPP},
         {"ignore nack", {msg(0x20, I2C_M_IGNORE_NAK, 1, buffer)}, -EOPNOTSUPP},
         {"address 0x80", {msg(0x80, 0, 1, buffer)}, -EINVAL},
@@ -262,14 +288,10 @@ TEST(I2cDevice, SettingsAsAnAdapterWithoutTenBitOrPec) {
     i2cdev::Device device;
     RecordingTransport transport;
     ASSERT_EQ(i2cdev::device_ioctl(device, I2C_FUNCS, reinterpret_cast<unsigned long>(&funcs), transport), 0);
-    EXPECT_EQ(funcs & (I2C_FUNC_I2C | I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_WORD_DATA |
-                       I2C_FUNC_SMBUS_I2C_BLOCK | I2C_FUNC_SMBUS_WRITE_BLOCK_DATA | I2C_FUNC_SMBUS_PROC_CALL),
-              static_cast<unsigned long>(I2C_FUNC_I2C | I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE_DATA |
-                                         I2C_FUNC_SMBUS_WORD_DATA | I2C_FUNC_SMBUS_I2C_BLOCK |
-                                         I2C_FUNC_SMBUS_WRITE_BLOCK_DATA | I2C_FUNC_SMBUS_PROC_CALL));
-    EXPECT_EQ(funcs & (I2C_FUNC_10BIT_ADDR | I2C_FUNC_SMBUS_PEC | I2C_FUNC_SMBUS_READ_BLOCK_DATA |
-                       I2C_FUNC_SMBUS_BLOCK_PROC_CALL | I2C_FUNC_NOSTART | I2C_FUNC_PROTOCOL_MANGLING),
-              0ul);
+    const unsigned long served = I2C_FUNC_I2C | I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE | I2C_FUNC_SMBUS_BYTE_DATA |
+                                 I2C_FUNC_SMBUS_WORD_DATA | I2C_FUNC_SMBUS_PROC_CALL | I2C_FUNC_SMBUS_BLOCK_DATA |
+                                 I2C_FUNC_SMBUS_BLOCK_PROC_CALL | I2C_FUNC_SMBUS_I2C_BLOCK;
+    EXPECT_EQ(funcs, served);
 }
 
 }  // namespace

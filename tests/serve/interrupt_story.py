@@ -12,7 +12,7 @@ from smbus2 import SMBus, i2c_msg
 
 BENCH = sys.argv[1]
 ADDRESS = 0x20
-GP0, GP1, OLAT1, IODIR1, INTCAP0 = 0x00, 0x01, 0x03, 0x07, 0x08
+GP0, GP1, OLAT0, OLAT1, IODIR1, INTCAP0 = 0x00, 0x01, 0x02, 0x03, 0x07, 0x08
 
 
 def ctl(step, status=0):
@@ -52,6 +52,20 @@ with SMBus(1) as bus:
     write, read = i2c_msg.write(ADDRESS, [OLAT1]), i2c_msg.read(ADDRESS, 1)
     bus.i2c_rdwr(write, read)
     same("OLAT1 through i2c_rdwr", list(read)[0], 0x01)
+
+    # An SMBus block read takes its count from the first byte read: OLAT0's 2, then the two
+    # registers of the pair after it, OLAT1 and OLAT0 again.
+    bus.write_byte_data(ADDRESS, OLAT0, 0x02)
+    block = bus.read_block_data(ADDRESS, OLAT0)
+    if block != [0x01, 0x02]:
+        sys.exit(f"block read of OLAT0: found {block}, expected [1, 2]")
+    bus.write_byte_data(ADDRESS, OLAT0, 0x00)   # a count of 0: the adapter gives up
+    try:
+        bus.read_block_data(ADDRESS, OLAT0)
+        sys.exit("a block read with a count of 0 succeeded")
+    except OSError as error:
+        if error.errno != errno.EPROTO:
+            sys.exit(f"a block read with a count of 0 failed with {errno.errorcode.get(error.errno)}, expected EPROTO")
 
     # Nobody at 0x21: the adapter's answer for an address without acknowledge.
     try:

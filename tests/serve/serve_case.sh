@@ -157,6 +157,8 @@ python_story)
   with_device /usr/bin/python3 "$SOURCE/tests/serve/interrupt_story.py" "$BENCH" || fail "the Python story"
   stop_server || true
   grep -q "Port GP0 is changed" "$work/server.log" || fail "the capture is not in the log"
+  grep -q "i2c 0x20: write 0x02, restart, read a count and that many" "$work/server.log" || fail "the block read is not in the log"
+  grep -q "read from U1 (0x20): 0x02 0x01 0x02$" "$work/server.log" || fail "the block read's bytes are not in the log"
   ;;
 
 c_story)
