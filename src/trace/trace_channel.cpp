@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "host/host_codes.h"
+
 namespace mcp23016 {
 
 namespace {
@@ -41,7 +43,7 @@ int TraceChannel::print(const char* format, ...) {
 
     va_list args;
     va_start(args, format);
-    instance->log_message(log_kind, line, args);
+    instance->log_message(host::log_kind, line, args);
     va_end(args);
 
     if (break_enabled != 0) {
