@@ -28,7 +28,7 @@ protected:
     }
     // Returns the byte driven on DO, or -1 when none was.
     int read_byte(host::SimTime t) {
-        testing_host::RecordingBus& data_out = bound.host.bus("DO");
+        testing_host::Bus& data_out = bound.host.bus("DO");
         data_out.last_driven = -1;
         bound.host.change("DO_S", t, true);
         const int driven = data_out.last_driven;
