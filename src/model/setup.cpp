@@ -29,7 +29,11 @@ constexpr std::int32_t popup_rows = 15;
 
 constexpr double default_clock_hz = 1000000.0;
 
-// The slow sampling period is 32000 half periods; beyond this it leaves the 64-bit range.
+// The sampling periods, in half periods of the clock.
+constexpr SimTime fast_sampling_half_periods = 200;
+constexpr SimTime slow_sampling_half_periods = 32000;
+
+// Beyond this the slow sampling period leaves the 64-bit range.
 constexpr double max_half_period = 288230376151711.0;  // INT64_MAX / 32000
 
 void log_line(host::HostInstance* instance, const char* format, ...) {
@@ -117,8 +121,8 @@ void ExpanderModel::derive_periods(double clock_hz) {
         half = rounded_half_period(default_clock_hz);
     }
     half_period = static_cast<SimTime>(half);
-    fast_period = 200 * half_period;
-    slow_period = 32000 * half_period;
+    fast_period = fast_sampling_half_periods * half_period;
+    slow_period = slow_sampling_half_periods * half_period;
 }
 
 }  // namespace mcp23016
