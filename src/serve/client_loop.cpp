@@ -37,10 +37,12 @@ struct Client {
     ServedBoard::Reply held;
 };
 
-bench::SimTime monotonic_ps() {
+// Nanoseconds of the monotonic clock; picoseconds only for spans, so that a long uptime
+// cannot overflow them.
+std::int64_t monotonic_ns() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return (static_cast<bench::SimTime>(now.tv_sec) * 1000000000 + now.tv_nsec) * ps_per_ns;
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool send_frame(int fd, const std::vector<std::uint8_t>& body) {
@@ -73,7 +75,8 @@ public:
         : listener_(listener), signal_fd_(signal_fd), board_(board), log_(log), wall_clock_(wall_clock) {}
 
     void run() {
-        start_ = monotonic_ps() - board_.now();
+        start_ns_ = monotonic_ns();
+        start_time_ = board_.now();
         while (!stop_) {
             if (wall_clock_) {
                 board_.run_until(wall_now());
@@ -85,7 +88,7 @@ public:
     }
 
 private:
-    bench::SimTime wall_now() const { return monotonic_ps() - start_; }
+    bench::SimTime wall_now() const { return start_time_ + (monotonic_ns() - start_ns_) * ps_per_ns; }
 
     void answer_due_waits() {
         for (auto it = clients_.begin(); it != clients_.end();) {
@@ -224,7 +227,8 @@ private:
     ServedBoard& board_;
     bench::BenchLog& log_;
     bool wall_clock_;
-    bench::SimTime start_ = 0;
+    std::int64_t start_ns_ = 0;
+    bench::SimTime start_time_ = 0;
     std::list<Client> clients_;
     int last_id_ = 0;
     bool stop_ = false;
