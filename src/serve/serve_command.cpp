@@ -30,18 +30,32 @@ struct ServeOptions {
     std::string model;
     bool stepped = false;
     bool quiet = false;
+    bool help = false;
 };
 
 const char* const usage =
     "usage: mcp23016-bench serve BOARD.scn [--socket PATH] [--stepped] [--vcd FILE] [--popup FILE]\n"
-    "                                      [--model LIBRARY] [--quiet]\n";
+    "                                      [--model LIBRARY] [--quiet]\n"
+    "\n"
+    "Places the chips of BOARD.scn (chip lines, set, i2c speed and note steps) and serves them on\n"
+    "a Unix-domain socket until SIGINT, SIGTERM or a client's quit; then writes the outputs as\n"
+    "the end of a run does. Programs reach the chips as /dev/i2c-1 with\n"
+    "LD_PRELOAD=libmcp23016-i2cdev.so; mcp23016-bench ctl runs a step on the board.\n"
+    "\n"
+    "  --socket PATH   the socket (default: $MCP23016_SOCKET, else\n"
+    "                  $XDG_RUNTIME_DIR/mcp23016-bench/socket, else /tmp/mcp23016-bench-UID/socket)\n"
+    "  --stepped       time moves only with each transaction and ctl wait (default: wall clock)\n"
+    "  --vcd FILE      the waveform; --popup FILE the popups at the end; --model the library\n"
+    "  --quiet         log only failures and warnings\n";
 
 void say(const std::string& text) { std::fputs(("mcp23016-bench serve: " + text + "\n").c_str(), stderr); }
 
 bool parse(int argc, const char* const* argv, ServeOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--stepped") {
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--stepped") {
             options.stepped = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
@@ -65,7 +79,7 @@ bool parse(int argc, const char* const* argv, ServeOptions& options, std::string
             options.board = arg;
         }
     }
-    if (options.board.empty()) {
+    if (options.board.empty() && !options.help) {
         error = "no board file given";
         return false;
     }
@@ -81,6 +95,10 @@ int serve_main(const char* program, int argc, const char* const* argv) {
         say(error);
         std::fputs(usage, stderr);
         return bench::exit_usage;
+    }
+    if (options.help) {
+        std::fputs(usage, stdout);
+        return bench::exit_passed;
     }
     std::string text;
     if (!bench::read_whole_file(options.board, text)) {
