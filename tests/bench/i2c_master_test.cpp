@@ -194,4 +194,91 @@ TEST_F(MasterFixture, RawStepsAreSingleEventsWithoutWaiting) {
     EXPECT_EQ(chip.pins.hold().level(), bench::Level::Low);  // the pulse ran out meanwhile
 }
 
+// The events without their times: "S", "W8", "w", "SR", "R", "r", "P".
+std::vector<std::string> kinds(const std::vector<std::string>& events) {
+    std::vector<std::string> out;
+    for (const std::string& e : events) out.push_back(e.substr(0, e.find('@')));
+    return out;
+}
+
+bench::I2cMessage written(std::vector<std::uint8_t> bytes) {
+    bench::I2cMessage m;
+    m.bytes = std::move(bytes);
+    return m;
+}
+
+bench::I2cMessage read(int count, bool length_first = false) {
+    bench::I2cMessage m;
+    m.read = true;
+    m.read_count = count;
+    m.length_first = length_first;
+    return m;
+}
+
+TEST_F(MasterFixture, AMessageListOfAWriteAndAReadIsTheScenariosTransactionToThePicosecond) {
+    bench::I2cTransaction scenario;
+    scenario.address = 0x20;
+    scenario.chip = &chip;
+    scenario.write_bytes = {0x08};
+    scenario.read_count = 2;
+    run(scenario);
+    const std::vector<std::string> expected = engine.events;
+    const SimTime end = done.at;
+
+    engine.events.clear();
+    bench::I2cTransaction listed;
+    listed.address = 0x20;
+    listed.chip = &chip;
+    listed.messages = {written({0x08}), read(2)};
+    const SimTime start = kernel.now();
+    run(listed);
+    ASSERT_EQ(engine.events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const SimTime was = std::stoll(expected[i].substr(expected[i].find('@') + 1));
+        EXPECT_EQ(engine.events[i], expected[i].substr(0, expected[i].find('@') + 1) + std::to_string(start + was)) << i;
+    }
+    EXPECT_EQ(done.at - start, end);
+}
+
+TEST_F(MasterFixture, EveryMessageAfterTheFirstBeginsWithARepeatedStartAndOneStopEndsThem) {
+    bench::I2cTransaction t;
+    t.address = 0x20;
+    t.chip = &chip;
+    t.messages = {written({0x02, 0x11}), read(1), written({0x33}), read(0)};
+    run(t);
+    EXPECT_EQ(kinds(engine.events), (std::vector<std::string>{"S", "W2", "w", "W17", "w", "SR", "R", "r", "SR", "W51",
+                                                              "w", "SR", "P"}));
+    EXPECT_EQ(t.read_levels.size(), 1u);
+    EXPECT_TRUE(t.acknowledged);
+}
+
+struct BlockCase {
+    std::int32_t first;  // the byte the chip gives first: the count
+    std::size_t reads;   // reads in all
+};
+
+TEST_F(MasterFixture, ALengthFirstReadReadsAsManyMoreAsItsFirstByteSays) {
+    for (const BlockCase& c : {BlockCase{3, 4}, BlockCase{1, 2}, BlockCase{32, 33}, BlockCase{0, 1}, BlockCase{33, 1}}) {
+        engine.events.clear();
+        engine.next_read = c.first;
+        bench::I2cTransaction t;
+        t.address = 0x20;
+        t.chip = &chip;
+        t.messages = {written({0x00}), read(1, true)};
+        run(t);
+        EXPECT_EQ(t.read_levels.size(), c.reads) << c.first;
+        EXPECT_EQ(kinds(engine.events).back(), "P") << c.first;
+    }
+}
+
+TEST_F(MasterFixture, AMessageListToNobodyEndsAfterTheAddress) {
+    bench::I2cTransaction t;
+    t.address = 0x21;
+    t.messages = {written({0x00}), read(2)};
+    run(t);
+    EXPECT_FALSE(t.acknowledged);
+    EXPECT_TRUE(engine.events.empty());
+    EXPECT_EQ(done.calls, 1);
+}
+
 }  // namespace
