@@ -3,8 +3,9 @@
 #   i2cdev_roundtrip BUILD   builds the served bench, the preload library and the C client in
 #                            BUILD, then prints the round trip of SMBus byte-data reads through
 #                            the preload library in stepped time (target: 20,000 reads per
-#                            second or more) and the server's peak memory with eight chips
-#                            placed (target: under 16 MiB).
+#                            second or more), client and server on one core and then on any,
+#                            and the server's peak memory with eight chips placed (target:
+#                            under 16 MiB).
 
 i2cdev_roundtrip() {
   local build=$1 reads=50000
@@ -26,18 +27,27 @@ i2cdev_roundtrip() {
     kill "$server" 2>/dev/null || true
     return 1
   fi
-  local result
-  result=$(MCP23016_SOCKET=$work/socket LD_PRELOAD=$build/libmcp23016-i2cdev.so "$build/mcp23016-perf-i2cdev" "$reads")
+  # Once with client and server on one core, once where the scheduler puts them: on a
+  # virtual machine a wake-up across cores can cost more than the whole round trip.
+  local core result spread
+  core=$(taskset -pc $$ | awk -F': ' '{ split($2, c, /[,-]/); print c[1] }')
+  taskset -pc "$core" "$server" >/dev/null
+  result=$(MCP23016_SOCKET=$work/socket LD_PRELOAD=$build/libmcp23016-i2cdev.so \
+    taskset -c "$core" "$build/mcp23016-perf-i2cdev" "$reads")
+  taskset -pc "$(taskset -pc $$ | awk -F': ' '{ print $2 }')" "$server" >/dev/null
+  spread=$(MCP23016_SOCKET=$work/socket LD_PRELOAD=$build/libmcp23016-i2cdev.so "$build/mcp23016-perf-i2cdev" "$reads")
   local peak
   peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$server/status")
   MCP23016_SOCKET=$work/socket "$build/mcp23016-bench" ctl quit >/dev/null
   wait "$server" || true
   rm -rf "$work"
-  echo "$result" | awk -F'\t' -v peak="$peak" '
+  printf '%s\t%s\n' "$result" "$spread" | awk -F'\t' -v peak="$peak" '
     function verdict(ok) { return ok ? "ok" : "MISSED" }
     {
-      printf "%-34s %11.0f %24s  %-10s %s\n", "served SMBus byte-data reads/s", $3, "", ">= 20000", verdict($3 >= 20000)
+      printf "%-34s %11.0f %24s  %-10s %s\n", "served byte-data reads/s, 1 core", $3, "", ">= 20000", verdict($3 >= 20000)
       printf "%-34s %8.2f us\n", "  round trip", $2 / $1 * 1e6
+      printf "%-34s %11.0f %24s  %-10s %s\n", "served byte-data reads/s, any core", $6, "", ">= 20000", verdict($6 >= 20000)
+      printf "%-34s %8.2f us\n", "  round trip", $5 / $4 * 1e6
       printf "%-34s %7.1f MiB %23s  %-10s %s\n", "  server peak memory, 8 chips", peak / 1024, "", "< 16 MiB",
              verdict(peak < 16 * 1024)
     }'

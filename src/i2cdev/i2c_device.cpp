@@ -2,6 +2,7 @@
 
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -22,14 +23,31 @@ constexpr std::uint16_t supported_flags = I2C_M_RD | I2C_M_RECV_LEN;
 // Room for a length-first read: the count and the most it may give.
 constexpr std::size_t block_room = 1 + I2C_SMBUS_BLOCK_MAX;
 
+// The process's own id, asked once and again after a fork: each copy would otherwise cost
+// a system call more.
+pid_t own_pid = 0;
+
+void forget_pid() { own_pid = 0; }
+
+pid_t self() {
+    if (own_pid == 0) {
+        static bool registered = false;
+        if (!registered) {
+            registered = ::pthread_atfork(nullptr, nullptr, forget_pid) == 0;
+        }
+        own_pid = ::getpid();
+    }
+    return own_pid;
+}
+
 bool memory_copy(void* to, const void* from, std::size_t size, bool in) {
     if (size == 0) return true;
     if (to == nullptr || from == nullptr) return false;
     // The kernel copies process memory for us and reports a bad address instead of faulting.
     iovec local{in ? to : const_cast<void*>(from), size};
     iovec remote{in ? const_cast<void*>(from) : to, size};
-    ssize_t n = in ? ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0)
-                   : ::process_vm_writev(::getpid(), &local, 1, &remote, 1, 0);
+    ssize_t n = in ? ::process_vm_readv(self(), &local, 1, &remote, 1, 0)
+                   : ::process_vm_writev(self(), &local, 1, &remote, 1, 0);
     if (n == static_cast<ssize_t>(size)) return true;
     if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
         // A sandbox without the call: trust the caller's pointers, as plain C would.

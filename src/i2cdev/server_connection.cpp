@@ -103,14 +103,54 @@ bool exchange(int fd, const std::uint8_t* body, std::size_t size, std::uint8_t* 
         errno = EMSGSIZE;
         return false;
     }
+    // The length and the body in one send, so that the server wakes once per request.
     std::uint8_t length[length_bytes];
     put_u32(length, static_cast<std::uint32_t>(size));
-    if (!send_all(fd, length, sizeof length) || !send_all(fd, body, size) || !receive_all(fd, length, sizeof length)) {
+    iovec parts[2] = {{length, sizeof length}, {const_cast<std::uint8_t*>(body), size}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t sent = 0;
+    do {
+        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
         errno = EIO;
         return false;
     }
-    std::size_t n = get_u32(length);
-    if (n > reply_max || n > max_body || !receive_all(fd, reply, n)) {
+    const std::size_t total = sizeof length + size;
+    const std::size_t done = static_cast<std::size_t>(sent);
+    if (done < sizeof length) {
+        if (!send_all(fd, length + done, sizeof length - done) || !send_all(fd, body, size)) {
+            errno = EIO;
+            return false;
+        }
+    } else if (done < total && !send_all(fd, body + (done - sizeof length), total - done)) {
+        errno = EIO;
+        return false;
+    }
+    // The reply's length and body, in one receive when they came in one piece.
+    iovec into[2] = {{length, sizeof length}, {reply, reply_max}};
+    msghdr received{};
+    received.msg_iov = into;
+    received.msg_iovlen = 2;
+    ssize_t got = 0;
+    do {
+        got = ::recvmsg(fd, &received, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        errno = EIO;
+        return false;
+    }
+    std::size_t have = static_cast<std::size_t>(got);
+    if (have < sizeof length && !receive_all(fd, length + have, sizeof length - have)) {
+        errno = EIO;
+        return false;
+    }
+    const std::size_t n = get_u32(length);
+    const std::size_t body_have = have > sizeof length ? have - sizeof length : 0;
+    // A server answers one request with one reply; anything past it breaks the protocol.
+    if (n > reply_max || n > max_body || body_have > n || !receive_all(fd, reply + body_have, n - body_have)) {
         errno = EIO;
         return false;
     }
