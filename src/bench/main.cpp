@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     bench::RunOptions run_options;
     run_options.continue_on_break = options.continue_on_break;
     run_options.vcd = vcd.get();
+    run_options.vcd_buses = options.vcd_buses;
     run_options.popup = popup.get();
     run_options.popup_colours = popup_terminal;
     run_options.log_colours = terminal;

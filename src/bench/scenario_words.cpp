@@ -3,6 +3,7 @@
 #include "bench/part_pins.h"
 #include "bench/text_format.h"
 #include "bench/units.h"
+#include "registers/register_table.h"
 
 namespace bench {
 
@@ -11,7 +12,8 @@ namespace {
 const char* const bus_user_names[] = {"GP0", "GP1", "DI", "DO"};
 
 const char* const keywords[] = {"chip", "option", "set", "expect", "wait", "run", "at", "i2c",
-                                "raw", "popup", "note", "speed", "log", "breaks", "period"};
+                                "raw", "popup", "note", "speed", "log", "breaks", "period", "register",
+                                "restart", "stop", "open"};
 
 }  // namespace
 
@@ -162,6 +164,67 @@ bool LineReader::read_byte(std::uint8_t& out, const char* what) {
         return fail_expected(std::string(what) + ", a byte such as 0x5A, 90 or 0b01011010");
     }
     out = static_cast<std::uint8_t>(value);
+    ++pos_;
+    return true;
+}
+
+bool is_register_name(const std::string& word) { return mcp23016::find_register(word) != nullptr; }
+
+namespace {
+
+std::string register_names() {
+    std::string names;
+    for (const mcp23016::RegisterEntry& entry : mcp23016::register_table) names += (names.empty() ? "" : " ") + std::string(entry.name);
+    return names;
+}
+
+}  // namespace
+
+bool LineReader::read_command(std::uint8_t& out, const char* what) {
+    if (!at_end() && !peek().quoted) {
+        if (const mcp23016::RegisterEntry* entry = mcp23016::find_register(peek().text)) {
+            out = entry->index;
+            ++pos_;
+            return true;
+        }
+    }
+    std::int64_t value = 0;
+    if (at_end() || !parse_integer(peek().text, value) || value < 0 || value > 255) {
+        return fail_expected(std::string(what) + ", a register (" + register_names() + ") or a byte such as 0x06");
+    }
+    out = static_cast<std::uint8_t>(value);
+    ++pos_;
+    return true;
+}
+
+bool LineReader::read_register_name(Step& step) {
+    if (at_end() || peek().quoted) return fail_expected("a register (" + register_names() + "), with its chip as in U1.IODIR0");
+    std::string text = peek().text;
+    int chip = -1;
+    std::size_t dot = text.find('.');
+    if (dot != std::string::npos) {
+        std::string prefix = text.substr(0, dot);
+        for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
+            if (scenario_.chips[i].name == prefix) chip = static_cast<int>(i);
+        }
+        if (chip < 0) {
+            std::string names;
+            for (const ChipLine& c : scenario_.chips) names += (names.empty() ? "" : ", ") + c.name;
+            return fail_expected("a chip's name before the dot (" + names + ")");
+        }
+        text = text.substr(dot + 1);
+    }
+    const mcp23016::RegisterEntry* entry = mcp23016::find_register(text);
+    if (entry == nullptr) return fail_expected("a register (" + register_names() + "), with its chip as in U1.IODIR0");
+    if (chip < 0) {
+        if (scenario_.chips.size() > 1) {
+            return fail(column_here(), "expected the chip's name before the register, as in " + scenario_.chips[0].name + "." + text +
+                                           ": " + signed_to_text(static_cast<std::int64_t>(scenario_.chips.size())) + " chips are placed");
+        }
+        chip = 0;
+    }
+    step.chip = chip;
+    step.value = entry->index;
     ++pos_;
     return true;
 }

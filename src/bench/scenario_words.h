@@ -48,6 +48,10 @@ public:
     std::size_t number_and_unit(bool (*is_unit)(const std::string&), std::string& number, std::string& unit) const;
     bool read_time(SimTime& out, const char* what);
     bool read_byte(std::uint8_t& out, const char* what);
+    // A command byte: a register's name (IODIR1) or a byte.
+    bool read_command(std::uint8_t& out, const char* what);
+    // "IOCON0" or "U2.IOCON0": the chip and the register's index; one chip may go unnamed.
+    bool read_register_name(Step& step);
     bool read_count(std::int64_t& out, std::int64_t low, std::int64_t high, const char* what);
     bool read_chip(int& chip, const char* what);
     // "GP0.3", "INT", "U1.GP0.3", "GP1", "U2.DO"; a scenario with one chip may leave out the name.
@@ -66,6 +70,8 @@ private:
 };
 
 bool is_identifier(const std::string& text);
+// Whether the word is one of the chip's register names.
+bool is_register_name(const std::string& word);
 bool is_bus_name(const std::string& name);
 // The pin's name as the part's user names go, or "" if the part has no such pin.
 std::string pin_user_name(const std::string& name);

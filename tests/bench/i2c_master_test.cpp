@@ -101,7 +101,7 @@ TEST_F(MasterFixture, WriteAtOneHundredKilohertzWaitsForHoldAfterEachByte) {
     bench::I2cTransaction t;
     t.address = 0x20;
     t.chip = &chip;
-    t.write_bytes = {0x06, 0x00, 0x0F};
+    t.segments = bench::write_segments({0x06, 0x00, 0x0F});
     run(t);
     const SimTime bit = 10000000;
     const SimTime hold = 12000000;
@@ -136,20 +136,21 @@ TEST_P(MasterSpeeds, ReadWithCommandUsesRepeatedStartAndTakesDo) {
     bench::I2cTransaction t;
     t.address = 0x20;
     t.chip = &chip;
-    t.write_bytes = {0x08};
-    t.read_count = 2;
+    t.segments = bench::read_segments({0x08}, 2);
     run(t);
     const SimTime hold = 12000000;
     SimTime command = bit / 2 + 9 * bit + 8 * bit;
     SimTime repeated = command + bit + hold;  // HOLD is longer than a bit at every speed
-    SimTime read1 = repeated + bit / 2 + 9 * bit + 8 * bit;
-    SimTime read2 = read1 + bit + hold + 8 * bit;
-    SimTime stop = read2 + bit + hold;
+    // DO_S rises as a read byte begins, so that the chip's byte is on DO before its first
+    // bit goes out, and falls after its nine bits.
+    SimTime read1 = repeated + bit / 2 + 9 * bit;
+    SimTime read2 = read1 + 9 * bit + hold;
+    SimTime stop = read2 + 9 * bit + hold;
     EXPECT_EQ(engine.events, (std::vector<std::string>{
                                  "S@0", "W8@" + std::to_string(command), "w@" + std::to_string(command + bit),
                                  "SR@" + std::to_string(repeated), "R@" + std::to_string(read1),
-                                 "r@" + std::to_string(read1 + bit), "R@" + std::to_string(read2),
-                                 "r@" + std::to_string(read2 + bit), "P@" + std::to_string(stop)}));
+                                 "r@" + std::to_string(read1 + 9 * bit), "R@" + std::to_string(read2),
+                                 "r@" + std::to_string(read2 + 9 * bit), "P@" + std::to_string(stop)}));
     EXPECT_EQ(t.read_levels, (std::vector<std::string>{"01011010", "01011011"}));
 }
 
@@ -161,7 +162,7 @@ TEST_F(MasterFixture, NoChipAtTheAddressIsNoAcknowledgeAndTouchesNoPin) {
     bench::I2cTransaction t;
     t.address = 0x23;
     t.chip = nullptr;
-    t.write_bytes = {0x00, 0x01};
+    t.segments = bench::write_segments({0x00, 0x01});
     run(t);
     EXPECT_FALSE(t.acknowledged);
     EXPECT_TRUE(engine.events.empty());
@@ -173,7 +174,7 @@ TEST_F(MasterFixture, AHoldThatNeverFallsAbandonsTheTransaction) {
     bench::I2cTransaction t;
     t.address = 0x20;
     t.chip = &chip;
-    t.write_bytes = {0x02, 0x01};
+    t.segments = bench::write_segments({0x02, 0x01});
     run(t);
     EXPECT_TRUE(t.abandoned);
     EXPECT_EQ(done.calls, 1);
@@ -187,7 +188,7 @@ TEST_F(MasterFixture, RawStepsAreSingleEventsWithoutWaiting) {
     t.chip = &chip;
     t.raw = true;
     t.raw_kind = bench::RawKind::Write;
-    t.write_bytes = {0x42};
+    t.raw_byte = 0x42;
     run(t);
     EXPECT_EQ(engine.events, (std::vector<std::string>{"W66@0", "w@10000000"}));
     EXPECT_EQ(done.at, 10000000);
