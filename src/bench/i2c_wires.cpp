@@ -13,7 +13,8 @@ void I2cWires::at(SimTime time, Change change) { kernel_->schedule(time, this, s
 void I2cWires::play(WireAct act, SimTime time, SimTime bit, std::uint8_t byte, bool acknowledge) {
     switch (act) {
         case WireAct::Start:
-            at(time, Change::SdaLow);
+            // A quarter bit in: a start at time 0 shows the idle bus before it.
+            at(time + bit / 4, Change::SdaLow);
             at(time + bit / 2, Change::SclLow);
             break;
         case WireAct::Restart:

@@ -13,7 +13,7 @@ enum class WireAct { Start, Restart, Stop, Byte };
 
 // The bus's two open-drain wires with their pull-ups, as the master drives them: a waveform
 // that a logic analyser's I2C decoder reads. Each act is laid out in bit times from the time
-// it is played: S takes half a bit (SDA falls, then SCL); SR and P half a bit from SCL low;
+// it is played: S takes half a bit (SDA falls a quarter in, then SCL); SR and P half a bit from SCL low;
 // a byte nine bits, its eight data bits and the acknowledge bit, each with SDA set a quarter
 // into the bit, SCL rising at the half and falling at its end. Between two acts SCL stays
 // low, which is where a target's clock stretching shows.
