@@ -31,7 +31,7 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
             else if (name == "--quiet" || name == "-q") options.quiet = true;
             else if (name == "--continue-on-break") options.continue_on_break = true;
             else if (name == "--vcd-buses") options.vcd_buses = true;
-            else if (name == "--model" || name == "--vcd" || name == "--popup") {
+            else if (name == "--model" || name == "--vcd" || name == "--popup" || name == "--bus-trace") {
                 if (!has_value) {
                     if (i + 1 >= argc) {
                         error = "option " + name + " needs a file name";
@@ -45,6 +45,7 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
                 }
                 if (name == "--model") options.model = value;
                 else if (name == "--vcd") options.vcd = value;
+                else if (name == "--bus-trace") options.bus_trace = value;
                 else options.popup = value;
                 continue;
             } else {
@@ -84,6 +85,8 @@ std::string help_text() {
         "                        VCD waveform (for sigrok: -I vcd:downsample=1000)\n"
         "  --vcd-buses           put the buses GP0 GP1 DI DO in the waveform too, as 8-bit\n"
         "                        wires (gtkwave reads them; sigrok-cli 0.7 does not)\n"
+        "  --bus-trace FILE      write the transactions, one bus event a line, in the words of\n"
+        "                        sigrok's i2c decoder (Start, Address write: 20, ACK, ...)\n"
         "  --popup FILE          write each chip's popup as it stands at the end (- for\n"
         "                        standard output; colours only on a terminal)\n"
         "  --quiet               log only failures, warnings and breaks\n"

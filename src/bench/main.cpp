@@ -89,6 +89,14 @@ int main(int argc, char** argv) {
             return bench::exit_usage;
         }
     }
+    File bus_trace;
+    if (!options.bus_trace.empty()) {
+        bus_trace.reset(std::fopen(options.bus_trace.c_str(), "wb"));
+        if (!bus_trace) {
+            say("mcp23016-bench: cannot write the bus trace " + options.bus_trace);
+            return bench::exit_usage;
+        }
+    }
     File popup;
     bool popup_terminal = false;
     if (options.popup == "-") {
@@ -116,6 +124,7 @@ int main(int argc, char** argv) {
     run_options.continue_on_break = options.continue_on_break;
     run_options.vcd = vcd.get();
     run_options.vcd_buses = options.vcd_buses;
+    run_options.bus_trace = bus_trace.get();
     run_options.popup = popup.get();
     run_options.popup_colours = popup_terminal;
     run_options.log_colours = terminal;

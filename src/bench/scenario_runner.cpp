@@ -1,5 +1,6 @@
 #include "bench/scenario_runner.h"
 
+#include "bench/bus_trace.h"
 #include "bench/popup_registers.h"
 #include "bench/text_format.h"
 #include "bench/units.h"
@@ -529,6 +530,10 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
         // acknowledge, and a transaction given up is over.
         bool open = !t.stops && t.acknowledged && !t.abandoned;
         open_step_ = open ? &step : nullptr;
+        if (options_.bus_trace != nullptr && !t.abandoned) {
+            std::string lines = bus_trace_lines(t);
+            std::fwrite(lines.data(), 1, lines.size(), options_.bus_trace);
+        }
     }
     std::string target = t.chip != nullptr ? t.chip->name + " (" + hex_byte(t.address) + ")" : hex_byte(t.address);
     if (t.abandoned) {

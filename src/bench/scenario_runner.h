@@ -32,6 +32,7 @@ struct RunOptions {
     bool popup_colours = false;        // ANSI colours in the popup text (a terminal)
     bool log_colours = false;          // ANSI colours in popups shown in the log
     bool vcd_buses = false;            // the 8-bit bus vectors in the waveform too
+    std::FILE* bus_trace = nullptr;    // the transactions, one bus event a line, or none
 };
 
 // Plays one parsed scenario against chips made by the model library, and reports.
