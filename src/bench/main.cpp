@@ -46,6 +46,14 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opens an output file named on the command line, in binary mode; no name, no file.
+bool open_output(const std::string& path, const char* what, File& file) {
+    if (path.empty()) return true;
+    file.reset(std::fopen(path.c_str(), "wb"));
+    if (!file) say("mcp23016-bench: cannot write the " + std::string(what) + " " + path);
+    return static_cast<bool>(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,20 +90,9 @@ int main(int argc, char** argv) {
     }
 
     File vcd;
-    if (!options.vcd.empty()) {
-        vcd.reset(std::fopen(options.vcd.c_str(), "wb"));
-        if (!vcd) {
-            say("mcp23016-bench: cannot write the waveform " + options.vcd);
-            return bench::exit_usage;
-        }
-    }
     File bus_trace;
-    if (!options.bus_trace.empty()) {
-        bus_trace.reset(std::fopen(options.bus_trace.c_str(), "wb"));
-        if (!bus_trace) {
-            say("mcp23016-bench: cannot write the bus trace " + options.bus_trace);
-            return bench::exit_usage;
-        }
+    if (!open_output(options.vcd, "waveform", vcd) || !open_output(options.bus_trace, "bus trace", bus_trace)) {
+        return bench::exit_usage;
     }
     File popup;
     bool popup_terminal = false;

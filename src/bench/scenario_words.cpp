@@ -198,34 +198,49 @@ bool LineReader::read_command(std::uint8_t& out, const char* what) {
 }
 
 bool LineReader::read_register_name(Step& step) {
-    if (at_end() || peek().quoted) return fail_expected("a register (" + register_names() + "), with its chip as in U1.IODIR0");
+    const std::string wanted = "a register (" + register_names() + "), with its chip as in U1.IODIR0";
+    if (at_end() || peek().quoted) return fail_expected(wanted);
     std::string text = peek().text;
-    int chip = -1;
-    std::size_t dot = text.find('.');
-    if (dot != std::string::npos) {
-        std::string prefix = text.substr(0, dot);
-        for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
-            if (scenario_.chips[i].name == prefix) chip = static_cast<int>(i);
-        }
-        if (chip < 0) {
-            std::string names;
-            for (const ChipLine& c : scenario_.chips) names += (names.empty() ? "" : ", ") + c.name;
-            return fail_expected("a chip's name before the dot (" + names + ")");
-        }
-        text = text.substr(dot + 1);
-    }
+    int chip = strip_chip_prefix(text);
+    if (chip < 0 && text.find('.') != std::string::npos) return fail_expected("a chip's name before the dot (" + chip_names() + ")");
     const mcp23016::RegisterEntry* entry = mcp23016::find_register(text);
-    if (entry == nullptr) return fail_expected("a register (" + register_names() + "), with its chip as in U1.IODIR0");
-    if (chip < 0) {
-        if (scenario_.chips.size() > 1) {
-            return fail(column_here(), "expected the chip's name before the register, as in " + scenario_.chips[0].name + "." + text +
-                                           ": " + signed_to_text(static_cast<std::int64_t>(scenario_.chips.size())) + " chips are placed");
-        }
-        chip = 0;
-    }
+    if (entry == nullptr) return fail_expected(wanted);
+    if (!resolve_chip(chip, "register", text)) return false;
     step.chip = chip;
     step.value = entry->index;
     ++pos_;
+    return true;
+}
+
+std::string LineReader::chip_names() const {
+    std::string names;
+    for (const ChipLine& c : scenario_.chips) names += (names.empty() ? "" : ", ") + c.name;
+    return names;
+}
+
+int LineReader::strip_chip_prefix(std::string& text) const {
+    std::size_t dot = text.find('.');
+    if (dot == std::string::npos) return -1;
+    std::string prefix = text.substr(0, dot);
+    for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
+        if (scenario_.chips[i].name == prefix) {
+            text = text.substr(dot + 1);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool LineReader::resolve_chip(int& chip, const char* kind, const std::string& name) {
+    if (chip >= 0) return true;
+    if (scenario_.chips.size() > 1) {
+        return fail(column_here(), "expected the chip's name before the " + std::string(kind) + ", as in " + scenario_.chips[0].name + "." + name +
+                                       ": " + signed_to_text(static_cast<std::int64_t>(scenario_.chips.size())) + " chips are placed");
+    }
+    if (scenario_.chips.empty()) {
+        return fail(column_here(), "expected a chip line before the first step, such as: chip U1 address 0x20");
+    }
+    chip = 0;
     return true;
 }
 
@@ -239,23 +254,14 @@ bool LineReader::read_chip(int& chip, const char* what) {
             }
         }
     }
-    std::string names;
-    for (const ChipLine& c : scenario_.chips) names += (names.empty() ? "" : ", ") + c.name;
+    std::string names = chip_names();
     return fail_expected(std::string(what) + (names.empty() ? "" : " (" + names + ")"));
 }
 
 bool LineReader::read_signal(Step& step, bool& is_bus) {
     if (at_end() || peek().quoted) return fail_expected("a pin such as GP0.3 or INT, or a bus such as GP1");
     std::string text = peek().text;
-    int chip = -1;
-    std::size_t dot = text.find('.');
-    if (dot != std::string::npos) {
-        std::string prefix = text.substr(0, dot);
-        for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
-            if (scenario_.chips[i].name == prefix) chip = static_cast<int>(i);
-        }
-        if (chip >= 0) text = text.substr(dot + 1);
-    }
+    int chip = strip_chip_prefix(text);
     if (is_bus_name(text)) {
         is_bus = true;
     } else if (!pin_user_name(text).empty()) {
@@ -264,16 +270,7 @@ bool LineReader::read_signal(Step& step, bool& is_bus) {
     } else {
         return fail_expected("a pin (S SR P DI_S DO_S HOLD INT TP GP0.0-GP0.7 GP1.0-GP1.7 DI0-DI7 DO0-DO7) or a bus (GP0 GP1 DI DO)");
     }
-    if (chip < 0) {
-        if (scenario_.chips.size() > 1) {
-            return fail(column_here(), "expected the chip's name before the pin, as in " + scenario_.chips[0].name + "." + text +
-                                           ": " + signed_to_text(static_cast<std::int64_t>(scenario_.chips.size())) + " chips are placed");
-        }
-        if (scenario_.chips.empty()) {
-            return fail(column_here(), "expected a chip line before the first step, such as: chip U1 address 0x20");
-        }
-        chip = 0;
-    }
+    if (!resolve_chip(chip, "pin", text)) return false;
     step.chip = chip;
     step.signal = text;
     ++pos_;

@@ -61,6 +61,12 @@ public:
     bool read_bus_pattern(std::string& pattern);
 
 private:
+    std::string chip_names() const;
+    // Takes a placed chip's name and its dot off the front of text; the chip's index, or -1.
+    int strip_chip_prefix(std::string& text) const;
+    // A chip left unnamed is the only one placed; kind and name are for the message.
+    bool resolve_chip(int& chip, const char* kind, const std::string& name);
+
     const Scenario& scenario_;
     ParseError& error_;
     std::vector<Word> words_;
