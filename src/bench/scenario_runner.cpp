@@ -519,7 +519,7 @@ std::string ScenarioRunner::read_register(Chip& chip, const std::string& name, s
     chip.model->on_run_event(2);
     PopupScreen* popup = chip.instance.popup();
     if (popup == nullptr) return "no popup from the chip to read it from";
-    if (!register_from_popup(popup->rows(false), name, value)) return "no row " + name + ": with a $ value in the chip's popup";
+    if (!register_from_popup(popup->rows(false), name, value)) return "no row \"" + name + ":\" with a $XX value in the chip's popup";
     return "";
 }
 
