@@ -55,7 +55,19 @@ levels() {
     END { for (k = 0; k < n; k++) if (names[k] ~ /^GP[01]\./) print k, names[k], first[k], changes[k] + 0 }
   ' "$1"
 }
-sigrok-cli -I "$input" -i "$vcd" -O vcd >"$work/$name.sigrok.vcd" 2>>"$work/$name.sigrok.err"
+events=$(grep -c . "$trace" || true)
+wires=$(grep -c '^\$var wire 1 ' "$vcd" || true)
+if [ "$wires" -gt 94 ]; then
+  # sigrok-cli 0.7 writes a VCD of at most 94 channels, and its channel selection mixes up
+  # the channels of a VCD input: with three chips or more, the pins go unchecked.
+  echo "$scenario: sigrok decoded $events bus events alike; $wires wires are more than sigrok's VCD output takes, port pins not compared"
+  exit 0
+fi
+if ! sigrok-cli -I "$input" -i "$vcd" -O vcd >"$work/$name.sigrok.vcd" 2>>"$work/$name.sigrok.err"; then
+  echo "sigrok-cli could not write the samples it read back out:"
+  cat "$work/$name.sigrok.err"
+  exit 1
+fi
 levels "$vcd" >"$work/$name.pins"
 levels "$work/$name.sigrok.vcd" >"$work/$name.sigrok.pins"
 [ -s "$work/$name.pins" ] || { echo "no port pins in $vcd"; exit 1; }
@@ -63,4 +75,4 @@ if ! diff -u "$work/$name.pins" "$work/$name.sigrok.pins"; then
   echo "sigrok read the port pins otherwise"
   exit 1
 fi
-echo "$scenario: sigrok decoded $(grep -c . "$trace") bus events alike; $(wc -l < "$work/$name.pins") port pins read alike"
+echo "$scenario: sigrok decoded $events bus events alike; $(wc -l < "$work/$name.pins") port pins read alike"
