@@ -8,6 +8,8 @@ struct Options {
     std::string scenario;
     std::string model;  // empty: the library next to the bench
     std::string vcd;
+    bool vcd_buses = false;  // the 8-bit bus vectors in the waveform too
+    std::string bus_trace;   // the transactions, one bus event a line
     std::string popup;  // "-": standard output
     bool quiet = false;
     bool continue_on_break = false;

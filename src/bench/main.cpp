@@ -32,6 +32,14 @@ bool is_terminal(std::FILE* file) {
 
 void say(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
 
+// Opens an output file named on the command line, in binary mode; no name, no file.
+bool open_output(const std::string& path, const char* what, bench::File& file) {
+    if (path.empty()) return true;
+    file.reset(std::fopen(path.c_str(), "wb"));
+    if (!file) say("mcp23016-bench: cannot write the " + std::string(what) + " " + path);
+    return static_cast<bool>(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,12 +80,9 @@ int main(int argc, char** argv) {
     }
 
     bench::File vcd;
-    if (!options.vcd.empty()) {
-        vcd.reset(std::fopen(options.vcd.c_str(), "wb"));
-        if (!vcd) {
-            say("mcp23016-bench: cannot write the waveform " + options.vcd);
-            return bench::exit_usage;
-        }
+    bench::File bus_trace;
+    if (!open_output(options.vcd, "waveform", vcd) || !open_output(options.bus_trace, "bus trace", bus_trace)) {
+        return bench::exit_usage;
     }
     bench::File popup;
     bool popup_terminal = false;
@@ -105,6 +110,8 @@ int main(int argc, char** argv) {
     bench::RunOptions run_options;
     run_options.continue_on_break = options.continue_on_break;
     run_options.vcd = vcd.get();
+    run_options.vcd_buses = options.vcd_buses;
+    run_options.bus_trace = bus_trace.get();
     run_options.popup = popup.get();
     run_options.popup_colours = popup_terminal;
     run_options.log_colours = terminal;

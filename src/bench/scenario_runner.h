@@ -9,6 +9,7 @@
 #include "bench/chip.h"
 #include "bench/event_kernel.h"
 #include "bench/i2c_master.h"
+#include "bench/i2c_wires.h"
 #include "bench/model_library.h"
 #include "bench/scenario.h"
 #include "bench/vcd_writer.h"
@@ -30,6 +31,8 @@ struct RunOptions {
     std::FILE* popup = nullptr;        // the final popup text, or none
     bool popup_colours = false;        // ANSI colours in the popup text (a terminal)
     bool log_colours = false;          // ANSI colours in popups shown in the log
+    bool vcd_buses = false;            // the 8-bit bus vectors in the waveform too
+    std::FILE* bus_trace = nullptr;    // the transactions, one bus event a line, or none
 };
 
 // Plays one parsed scenario against chips made by the model library, and reports.
@@ -86,6 +89,9 @@ private:
     void settle(SimTime time);
     void start_chip(Chip& chip, SimTime time);
     bool run_step(const Step& step, SimTime time);  // false: the sequence waits
+    bool start_transaction(const Step& step, Chip* chip, SimTime time);
+    std::string bus_refusal(const Step& step) const;
+    std::string read_register(Chip& chip, const std::string& name, std::uint8_t& value);
     void check(const Step& step, SimTime time, bool ok, const std::string& expected, const std::string& found);
     void show_popup(Chip& chip, SimTime time);
     void finish_if_done(SimTime time);
@@ -99,9 +105,11 @@ private:
     BreakRecord breaks_;
     std::vector<std::unique_ptr<Chip>> chips_;
     I2cMaster master_;
+    I2cWires wires_;
     VcdWriter vcd_;
     I2cTransaction transaction_;
     const Step* transaction_step_ = nullptr;
+    const Step* open_step_ = nullptr;  // the step that left the bus's transaction open
     ProgressDisplay progress_;
 
     std::size_t next_step_ = 0;

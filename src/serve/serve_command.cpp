@@ -31,11 +31,12 @@ struct ServeOptions {
     bool stepped = false;
     bool quiet = false;
     bool help = false;
+    bool vcd_buses = false;
 };
 
 const char* const usage =
-    "usage: mcp23016-bench serve BOARD.scn [--socket PATH] [--stepped] [--vcd FILE] [--popup FILE]\n"
-    "                                      [--model LIBRARY] [--quiet]\n"
+    "usage: mcp23016-bench serve BOARD.scn [--socket PATH] [--stepped] [--vcd FILE] [--vcd-buses]\n"
+    "                                      [--popup FILE] [--model LIBRARY] [--quiet]\n"
     "\n"
     "Places the chips of BOARD.scn (chip lines, set, i2c speed and note steps) and serves them on\n"
     "a Unix-domain socket until SIGINT, SIGTERM or a client's quit; then writes the outputs as\n"
@@ -45,7 +46,8 @@ const char* const usage =
     "  --socket PATH   the socket (default: $MCP23016_SOCKET, else\n"
     "                  $XDG_RUNTIME_DIR/mcp23016-bench/socket, else /tmp/mcp23016-bench-UID/socket)\n"
     "  --stepped       time moves only with each transaction and ctl wait (default: wall clock)\n"
-    "  --vcd FILE      the waveform; --popup FILE the popups at the end; --model the library\n"
+    "  --vcd FILE      the waveform (pins, SCL and SDA); --vcd-buses adds the 8-bit buses\n"
+    "  --popup FILE    the popups at the end; --model LIBRARY the model library\n"
     "  --quiet         log only failures and warnings\n";
 
 void say(const std::string& text) { std::fputs(("mcp23016-bench serve: " + text + "\n").c_str(), stderr); }
@@ -57,6 +59,8 @@ bool parse(int argc, const char* const* argv, ServeOptions& options, std::string
             options.help = true;
         } else if (arg == "--stepped") {
             options.stepped = true;
+        } else if (arg == "--vcd-buses") {
+            options.vcd_buses = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
         } else if (arg == "--socket" || arg == "--vcd" || arg == "--popup" || arg == "--model") {
@@ -163,6 +167,7 @@ int serve_main(const char* program, int argc, const char* const* argv) {
     bench::BenchLog log(stdout, options.quiet, false);
     bench::RunOptions run_options;
     run_options.vcd = vcd.get();
+    run_options.vcd_buses = options.vcd_buses;
     run_options.popup = popup.get();
     int status = bench::exit_passed;
     {

@@ -91,7 +91,7 @@ ServedBoard::Reply ServedBoard::transfer(const std::uint8_t* body, std::size_t s
     bench::I2cTransaction transaction;
     transaction.address = request.address;
     transaction.chip = runner_.chip_at(request.address);
-    transaction.messages = std::move(request.messages);
+    transaction.segments = std::move(request.messages);
     runner_.serve_transaction(transaction, description);
     Reply reply;
     if (transaction.abandoned) {

@@ -50,12 +50,13 @@ bool decode_transfer(const std::uint8_t* body, std::size_t size, TransferRequest
             reason = "a transfer moves at most " + std::to_string(wire::max_data) + " bytes";
             return false;
         }
-        bench::I2cMessage message;
+        bench::I2cSegment message;
         message.read = (flags & wire::flag_read) != 0;
         message.length_first = length_first;
         if (length_first) ++request.length_first_reads;
         if (message.read) {
-            message.read_count = static_cast<int>(length);
+            // A length-first read's count byte is planned by the bus itself.
+            message.read_count = length_first ? 0 : static_cast<int>(length);
             request.read_total += length;
         } else {
             if (size - at < length) {
@@ -77,7 +78,7 @@ bool decode_transfer(const std::uint8_t* body, std::size_t size, TransferRequest
 std::string describe_transfer(const TransferRequest& request) {
     std::string text = "i2c " + bench::hex_byte(request.address) + ":";
     for (std::size_t i = 0; i < request.messages.size(); ++i) {
-        const bench::I2cMessage& message = request.messages[i];
+        const bench::I2cSegment& message = request.messages[i];
         text += i == 0 ? " " : ", restart, ";
         if (message.length_first) {
             text += "read a count and that many";

@@ -12,7 +12,7 @@ namespace serve {
 // A client's message list, checked: one address for all messages, reads and writes.
 struct TransferRequest {
     std::uint8_t address = 0;
-    std::vector<bench::I2cMessage> messages;
+    std::vector<bench::I2cSegment> messages;  // each one of the bus's segments
     std::size_t read_total = 0;          // bytes read, length-first reads counted as 1
     std::size_t length_first_reads = 0;  // each may read up to wire::max_block more
 };

@@ -49,7 +49,7 @@ start_server() {
   shift
   local timing=--stepped
   [ "${CLOCK:-}" = wall ] && timing=
-  "$BENCH" serve "$board" $timing --vcd "$work/wave.vcd" "$@" >"$work/server.log" 2>&1 &
+  "$BENCH" serve "$board" $timing --vcd "$work/wave.vcd" --vcd-buses "$@" >"$work/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 200); do
     ctl note "test up" >/dev/null 2>&1 && return 0
@@ -108,6 +108,8 @@ set_get)
   stop_server || true
   vcd_values U1 GP1 | grep -q " 01011010$" || fail "GP1 never shows 0x5A in the waveform"
   vcd_values U1 GP0 | grep -q " 00111100$" || fail "GP0 never shows 0x3C in the waveform"
+  # Five transactions of two or three bytes and their address bytes, clocked on SCL.
+  [ "$(vcd_values i2c SCL | grep -c ' 1$')" -ge 60 ] || fail "the transactions are not clocked on SCL in the waveform"
   grep -q "i2c 0x20: write 0x03 0x5A" "$work/server.log" || fail "the write is not in the log"
   ;;
 
