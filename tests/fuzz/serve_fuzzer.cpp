@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_log.h"
+#include "fuzz_check.h"
 #include "bench/model_library.h"
 #include "bench/scenario.h"
 #include "i2cdev/i2c_device.h"
@@ -33,15 +34,9 @@ extern "C" void deletedsimmodel(host::ModelInterface*);
 
 namespace {
 
-[[noreturn]] void fail(const char* what, long long a = 0, long long b = 0) {
-    std::fprintf(stderr, "serve fuzzer: %s (%lld, %lld)\n", what, a, b);
-    std::fflush(stderr);
-    std::abort();
-}
+const char* const target = "serve fuzzer";
 
-void check(bool ok, const char* what, long long a = 0, long long b = 0) {
-    if (!ok) fail(what, a, b);
-}
+void check(bool ok, const char* what, long long a = 0, long long b = 0) { fuzz::check(ok, target, what, a, b); }
 
 // Takes bytes off the front of the input; past its end every byte reads as 0.
 struct Input {
