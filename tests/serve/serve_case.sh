@@ -89,6 +89,10 @@ detect)
   with_device i2cdetect -y 1 >"$work/detect.txt" || fail "i2cdetect failed"
   found=$(awk 'NR > 1 { for (i = 2; i <= NF; ++i) if ($i != "--") printf "%s ", $i }' "$work/detect.txt")
   expect_equal "addresses i2cdetect shows" "$found" "20 23 "
+  # Probed with reads instead of quick writes: the same two.
+  with_device i2cdetect -y -r 1 >"$work/detect_read.txt" || fail "i2cdetect -r failed"
+  found=$(awk 'NR > 1 { for (i = 2; i <= NF; ++i) if ($i != "--") printf "%s ", $i }' "$work/detect_read.txt")
+  expect_equal "addresses i2cdetect -r shows" "$found" "20 23 "
   stop_server
   grep -q "no acknowledge from 0x21" "$work/server.log" || fail "the probe of 0x21 is not in the log"
   ;;
@@ -315,7 +319,7 @@ not_a_board)
 
 signal)
   # SIGTERM ends the server as a quit does, with the outputs written.
-  start_server "$SOURCE/examples/board.scn"
+  start_server "$SOURCE/examples/board.scn" --popup "$work/popup.txt"
   with_device i2cset -y 1 0x20 0x02 0x01
   kill -TERM "$server_pid"
   status=0
@@ -325,6 +329,8 @@ signal)
   grep -q "stopping on a signal" "$work/server.log" || fail "no word of the signal"
   grep -q "^summary: " "$work/server.log" || fail "no summary"
   tail -1 "$work/wave.vcd" | grep -q "^#" || fail "the waveform is not closed with its end time"
+  grep -q "^U1: " "$work/popup.txt" || fail "no popup text at the end"
+  grep -q "OLAT0" "$work/popup.txt" || fail "the popup text has no registers"
   ;;
 
 wall_clock)
