@@ -217,6 +217,18 @@ s.close()                                                    # gone before the r
 PY
   sleep 0.3
   expect_equal "OLAT0 after both" "$(with_device i2cget -y 1 0x20 0x02)" "0x77"
+  # A driver killed while its long reads keep the bus busy, most likely in the middle of one.
+  with_device /usr/bin/python3 - <<'PY' &
+from smbus2 import SMBus, i2c_msg
+with SMBus(1) as bus:
+    while True:
+        bus.i2c_rdwr(i2c_msg.write(0x20, [0x06]), i2c_msg.read(0x20, 8000))
+PY
+  reader=$!
+  sleep 0.5
+  kill -9 "$reader"
+  wait "$reader" 2>/dev/null || true
+  expect_equal "IODIR0 after the killed reader" "$(with_device i2cget -y 1 0x20 0x06)" "0xff"
   stop_server || true
   grep -q "left in the middle of a request" "$work/server.log" || fail "the killed client is not in the log"
   ;;
