@@ -1,6 +1,6 @@
 // mcp23016-bench: a standalone host that runs scenario files against the chip model.
+#include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #ifdef _WIN32
@@ -12,9 +12,12 @@
 
 #include "bench/bench_log.h"
 #include "bench/command_line.h"
+#include "bench/interrupt.h"
 #include "bench/model_library.h"
+#include "bench/output_files.h"
 #include "bench/scenario.h"
 #include "bench/scenario_runner.h"
+#include "bench/text_format.h"
 
 namespace {
 
@@ -26,11 +29,21 @@ bool is_terminal(std::FILE* file) {
 #endif
 }
 
-void say(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
+// Written whole, NUL bytes and all, so that no message is cut short.
+void say(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 bool read_whole_file(const std::string& path, std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
+    // One allocation of the file's size where it can be told, rather than doubling up to it.
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0) text.reserve(static_cast<std::size_t>(size));
+        std::rewind(file);
+    }
     char buffer[65536];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
@@ -39,12 +52,12 @@ bool read_whole_file(const std::string& path, std::string& text) {
     return ok;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr && file != stdout) std::fclose(file);
-    }
+// An output the bench opened, with what it is called in messages.
+struct Output {
+    const char* what;
+    std::string name;
+    std::FILE* file = nullptr;
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
@@ -68,6 +81,7 @@ int main(int argc, char** argv) {
         std::puts(bench::bench_version());
         return bench::exit_passed;
     }
+    bench::catch_interrupts(bench::exit_interrupted);
 
     std::string text;
     if (!read_whole_file(options.scenario, text)) {
@@ -76,31 +90,42 @@ int main(int argc, char** argv) {
     }
     bench::Scenario scenario;
     bench::ParseError parse_error;
-    if (!bench::parse_scenario(text, options.scenario, scenario, parse_error)) {
+    if (!bench::check_scenario(text, options.scenario, scenario, parse_error)) {
         say(bench::describe(parse_error, options.scenario));
         return bench::exit_usage;
     }
 
-    File vcd;
-    if (!options.vcd.empty()) {
-        vcd.reset(std::fopen(options.vcd.c_str(), "wb"));
-        if (!vcd) {
-            say("mcp23016-bench: cannot write the waveform " + options.vcd);
+    Output vcd{"waveform", options.vcd};
+    Output popup{"popup text", options.popup == "-" ? std::string() : options.popup};
+    // Opening an output for writing empties it: it must be neither the scenario nor the other.
+    for (const Output* output : {&vcd, &popup}) {
+        if (output->name.empty()) continue;
+        if (bench::same_file(output->name, options.scenario)) {
+            say("mcp23016-bench: the " + std::string(output->what) + " file " + output->name +
+                " is the scenario " + options.scenario + " itself; nothing was run");
             return bench::exit_usage;
         }
     }
-    File popup;
-    bool popup_terminal = false;
-    if (options.popup == "-") {
-        popup.reset(stdout);
-        popup_terminal = is_terminal(stdout);
-    } else if (!options.popup.empty()) {
-        popup.reset(std::fopen(options.popup.c_str(), "wb"));
-        if (!popup) {
-            say("mcp23016-bench: cannot write the popup text " + options.popup);
+    if (!vcd.name.empty() && !popup.name.empty() && bench::same_file(vcd.name, popup.name)) {
+        say("mcp23016-bench: the waveform and the popup text are one file, " + vcd.name + "; nothing was run");
+        return bench::exit_usage;
+    }
+    for (Output* output : {&vcd, &popup}) {
+        if (output->name.empty()) continue;
+        errno = 0;
+        output->file = std::fopen(output->name.c_str(), "wb");
+        if (output->file == nullptr) {
+            say("mcp23016-bench: " + bench::output_failure(output->what, output->name, errno != 0 ? errno : EIO));
+            if (vcd.file != nullptr) std::fclose(vcd.file);
             return bench::exit_usage;
         }
-        popup_terminal = is_terminal(popup.get());
+    }
+    bool popup_terminal = false;
+    if (options.popup == "-") {
+        popup.file = stdout;
+        popup_terminal = is_terminal(stdout);
+    } else if (popup.file != nullptr) {
+        popup_terminal = is_terminal(popup.file);
     }
 
     bench::ModelLibrary library;
@@ -112,18 +137,40 @@ int main(int argc, char** argv) {
 
     bool terminal = is_terminal(stdout);
     bench::BenchLog log(stdout, options.quiet, terminal);
+    bench::StepReader reader(text, scenario);
     bench::RunOptions run_options;
     run_options.continue_on_break = options.continue_on_break;
-    run_options.vcd = vcd.get();
-    run_options.popup = popup.get();
+    run_options.vcd = vcd.file;
+    run_options.popup = popup.file;
     run_options.popup_colours = popup_terminal;
     run_options.log_colours = terminal;
+    run_options.vcd_limit = options.vcd_limit;
+    run_options.interrupt = bench::interrupt_flag();
+    run_options.reader = &reader;
     int status = bench::exit_passed;
+    int vcd_error = 0;
+    int popup_error = 0;
     {
         bench::ScenarioRunner runner(scenario, library, log, run_options);
         status = runner.run();
+        popup_error = runner.popup_write_error();
+        vcd_error = runner.vcd_write_error();
     }
-    std::fflush(stdout);
     bench::close_model_library(library);
-    return status;
+
+    // Every output reached its file, or the run reports which did not and why.
+    bool outputs_ok = true;
+    const auto report = [&](const char* what, const std::string& name, int failure) {
+        if (failure == 0) return;
+        say("mcp23016-bench: " + bench::output_failure(what, name, failure));
+        outputs_ok = false;
+    };
+    if (vcd.file != nullptr) report("waveform", vcd.name, bench::finish_output(vcd.file, vcd_error));
+    if (popup.file != nullptr && popup.file != stdout) {
+        report("popup text", popup.name, bench::finish_output(popup.file, popup_error));
+    }
+    report("log to", "standard output",
+           bench::finish_output(stdout, popup.file == stdout ? (popup_error != 0 ? popup_error : log.write_error())
+                                                             : log.write_error()));
+    return outputs_ok ? status : bench::exit_output_failed;
 }

@@ -1,5 +1,7 @@
 #include "bench/scenario_runner.h"
 
+#include "bench/interrupt.h"
+#include "bench/output_files.h"
 #include "bench/text_format.h"
 #include "bench/units.h"
 
@@ -44,23 +46,6 @@ std::string byte_text(const std::string& levels) {
     return hex_byte(value);
 }
 
-bool is_expectation(const Step& step) {
-    switch (step.kind) {
-        case StepKind::ExpectLevel:
-        case StepKind::ExpectBus:
-        case StepKind::ExpectPeriod:
-        case StepKind::ExpectLog:
-        case StepKind::ExpectBreaks:
-            return true;
-        case StepKind::I2c:
-            return step.expect_nack || !step.read_patterns.empty();
-        case StepKind::Raw:
-            return !step.read_patterns.empty();
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 void ScenarioRunner::ProgressDisplay::fire(SimTime time, std::int64_t) {
@@ -75,7 +60,10 @@ void ScenarioRunner::ProgressDisplay::fire(SimTime time, std::int64_t) {
         last_time = time;
         checks_at_one_time = 0;
     }
-    if (log->terminal()) log->progress("simulated " + time_text(time) + " ...");
+    if (log->terminal()) {
+        log->progress("simulated " + time_text(time) + (until >= 0 ? " of " + time_text(until) : std::string()) + " ...");
+    }
+    runner->look_around(time);
 }
 
 ScenarioRunner::ScenarioRunner(const Scenario& scenario, const ModelLibrary& library, BenchLog& log,
@@ -90,9 +78,7 @@ ScenarioRunner::ScenarioRunner(const Scenario& scenario, const ModelLibrary& lib
     }
     log_.set_source_width(width);
     log_.remember_model_lines(scenario.uses_log_expectations);
-    for (const Step& step : scenario.steps) {
-        if (is_expectation(step)) ++expectations_total_;
-    }
+    checks_total_ = scenario.checks;
 }
 
 ScenarioRunner::~ScenarioRunner() {
@@ -113,20 +99,20 @@ bool ScenarioRunner::place_chips(int& status) {
         }
         log_.line(0, bench_source, "place " + chip->name + " at address " + hex_byte(chip->address));
         chip->model->bind_to_host(&chip->instance, &chip->circuit);
+        chip->instance.check_unread_properties();
         bool ok = true;
         for (const SetupProblem& problem : chip->instance.problems()) {
-            log_.plain_always("error: " + chip->name + ": " + problem.text);
-            status = problem.scenario_fault ? exit_usage : exit_model_problem;
+            // The scenario's mistakes read as the parser's do; the chip's own go to the log.
+            if (problem.scenario_fault) {
+                const std::string text = problem.text + "\n";
+                std::fwrite(text.data(), 1, text.size(), options_.errors);
+            } else {
+                log_.plain_always("error: " + chip->name + ": " + problem.text);
+            }
+            if (status != exit_usage) status = problem.scenario_fault ? exit_usage : exit_model_problem;
             ok = false;
         }
         if (!ok) return false;
-        for (const Property& p : chip->instance.properties()) {
-            if (!p.read) {
-                log_.count_warning();
-                log_.failure(0, bench_source, "warning: " + scenario_.file + ":" + signed_to_text(p.line) + ": " + chip->name +
-                                                  " has no property " + p.name + "; the chip never read it");
-            }
-        }
         if (chip->instance.popup() == nullptr) {
             log_.line(0, bench_source, chip->name + " made no popup");
         }
@@ -140,12 +126,15 @@ int ScenarioRunner::run() {
 
     if (options_.vcd != nullptr) {
         for (auto& chip : chips_) vcd_.add_chip(chip->name, chip->pins);
+        vcd_.set_limit(options_.vcd_limit);
         vcd_.begin(options_.vcd);
         kernel_.set_time_observer(&vcd_);
     }
+    progress_.runner = this;
     progress_.log = &log_;
     progress_.kernel = &kernel_;
-    kernel_.set_progress(&progress_, progress_interval);
+    const std::uint64_t limit = options_.event_limit;
+    kernel_.set_progress(&progress_, limit > 0 && limit < progress_interval ? limit : progress_interval);
 
     kernel_.schedule(0, this, event_begin);
     for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
@@ -165,26 +154,33 @@ int ScenarioRunner::run() {
     kernel_.run(forever);
     SimTime end = kernel_.now();
 
+    look_around(end);
     if (progress_.stuck) {
         status = exit_model_problem;
+    } else if (stop_status_ != exit_passed) {
+        status = stop_status_;
     } else if (breaks_.halted) {
         log_.failure(end, bench_source, "run halted by a break (use --continue-on-break to go on)");
     } else if (!finished_) {
         // Nothing left to run, yet the scenario was not through: a step waited on an event
         // that never came.
-        log_.failure(end, bench_source, "the run ran out of events before the scenario ended");
+        ++checks_total_;
         ++failed_;
+        log_.failure(end, bench_source, "the run ran out of events before the scenario ended");
     }
 
     for (auto& chip : chips_) {
         if (chip->model != nullptr) chip->model->on_run_event(4);
     }
     write_popup_file();
-    if (options_.vcd != nullptr) vcd_.finish(end);
+    if (options_.vcd != nullptr) {
+        vcd_.finish(end);
+        warn_vcd_limit();
+    }
 
-    std::uint64_t unrun = expectations_total_ > passed_ + failed_ ? expectations_total_ - passed_ - failed_ : 0;
-    std::string summary = "summary: " + signed_to_text(static_cast<std::int64_t>(expectations_total_)) +
-                          (expectations_total_ == 1 ? " expectation, " : " expectations, ") + signed_to_text(static_cast<std::int64_t>(passed_)) + " passed, " +
+    std::uint64_t unrun = checks_total_ > passed_ + failed_ ? checks_total_ - passed_ - failed_ : 0;
+    std::string summary = "summary: " + signed_to_text(static_cast<std::int64_t>(checks_total_)) +
+                          (checks_total_ == 1 ? " expectation, " : " expectations, ") + signed_to_text(static_cast<std::int64_t>(passed_)) + " passed, " +
                           signed_to_text(static_cast<std::int64_t>(failed_)) + " failed";
     if (unrun > 0) summary += ", " + signed_to_text(static_cast<std::int64_t>(unrun)) + " not run";
     summary += "; run ended at " + time_text(end);
@@ -192,6 +188,7 @@ int ScenarioRunner::run() {
     else log_.plain(summary);
 
     if (status != exit_passed) return status;
+    if (log_.write_error() != 0 || vcd_.write_error() != 0 || popup_error_ != 0) return exit_output_failed;
     if (failed_ > 0) return exit_failed;
     if (breaks_.halted && unrun > 0) return exit_halted;
     return exit_passed;
@@ -202,7 +199,7 @@ void ScenarioRunner::fire(SimTime time, std::int64_t arg) {
         case event_begin: begin(time); break;
         case event_continue: continue_sequence(time); break;
         case event_scheduled:
-            if (is_expectation(scenario_.steps[static_cast<std::size_t>(arg / event_kinds)]) &&
+            if (is_check(scenario_.steps[static_cast<std::size_t>(arg / event_kinds)]) &&
                 kernel_.pending_at(time)) {
                 wait_for_end_of_instant(time, arg);
                 break;
@@ -249,13 +246,11 @@ void ScenarioRunner::settle(SimTime time) {
 void ScenarioRunner::begin(SimTime time) {
     // The steps that set up the board before anything else happens: the chips take the
     // ports as these left them for their references.
-    while (next_step_ < scenario_.steps.size()) {
-        const Step& step = scenario_.steps[next_step_];
-        bool setup = step.scheduled || step.kind == StepKind::SetPin || step.kind == StepKind::SetBus ||
-                     step.kind == StepKind::I2cSpeed || step.kind == StepKind::Note;
+    while (const Step* step = next_in_sequence()) {
+        bool setup = step->kind == StepKind::SetPin || step->kind == StepKind::SetBus ||
+                     step->kind == StepKind::I2cSpeed || step->kind == StepKind::Note;
         if (!setup) break;
-        if (!step.scheduled) run_step(step, time);
-        ++next_step_;
+        run_step(take_from_sequence(), time);
     }
     for (std::size_t i = 0; i < chips_.size(); ++i) {
         if (scenario_.chips[i].start == 0) start_chip(*chips_[i], time);
@@ -271,22 +266,47 @@ void ScenarioRunner::start_chip(Chip& chip, SimTime time) {
     chip.watch_ports();
 }
 
-void ScenarioRunner::continue_sequence(SimTime time) {
-    while (next_step_ < scenario_.steps.size()) {
-        const Step& step = scenario_.steps[next_step_];
-        if (step.scheduled) {
-            ++next_step_;
-            continue;
+// The next step of the sequence, nullptr after the last; read ahead once with a reader.
+const Step* ScenarioRunner::next_in_sequence() {
+    if (options_.reader != nullptr) {
+        if (!next_read_) {
+            has_next_ = options_.reader->next(next_);
+            next_read_ = true;
         }
-        if (is_expectation(step) && step.kind != StepKind::I2c && step.kind != StepKind::Raw &&
+        return has_next_ ? &next_ : nullptr;
+    }
+    while (next_step_ < scenario_.steps.size() && scenario_.steps[next_step_].scheduled) ++next_step_;
+    return next_step_ < scenario_.steps.size() ? &scenario_.steps[next_step_] : nullptr;
+}
+
+// The step that next_in_sequence() answered, which stays where it is until the next take:
+// a transaction refers to its step until it is done.
+const Step& ScenarioRunner::take_from_sequence() {
+    if (options_.reader != nullptr) {
+        taken_ = std::move(next_);
+        next_read_ = false;
+        return taken_;
+    }
+    return scenario_.steps[next_step_++];
+}
+
+void ScenarioRunner::continue_sequence(SimTime time) {
+    progress_.until = -1;
+    while (const Step* next = next_in_sequence()) {
+        const Step& step = *next;
+        if (time >= time_range_end) {
+            scenario_error(step, time, "expected the run to reach this step before 9,000,000 s, found it at " +
+                                           time_text(time));
+            return;
+        }
+        if (is_check(step) && step.kind != StepKind::I2c && step.kind != StepKind::Raw &&
             kernel_.pending_at(time)) {
             // An expectation sees the pins as they stand at the end of the instant, after
             // every event of this time, whoever scheduled it first.
             wait_for_end_of_instant(time, event_continue);
             return;
         }
-        ++next_step_;
-        if (!run_step(step, time)) return;
+        if (!run_step(take_from_sequence(), time)) return;
     }
     sequence_done_ = true;
     finish_if_done(time);
@@ -331,7 +351,55 @@ void ScenarioRunner::write_popup_file() {
         if (popup == nullptr) continue;
         for (const std::string& row : popup->rows(options_.popup_colours)) text += row + "\n";
     }
-    std::fwrite(text.data(), 1, text.size(), options_.popup);
+    popup_error_ = write_all(options_.popup, text.data(), text.size());
+}
+
+// What may end a run before its scenario does: a signal, an output that failed, the
+// fuzzer's event limit; and the waveform reaching its size limit, which only warns.
+void ScenarioRunner::look_around(SimTime time) {
+    warn_vcd_limit();
+    const int signal = options_.interrupt != nullptr ? *options_.interrupt : 0;
+    if (signal != 0) {
+        stop(exit_interrupted, time, std::string("interrupted by ") + signal_name(signal) + " at " + time_text(time) +
+                                         ": the run stops here");
+    } else if (log_.write_error() != 0 || vcd_.write_error() != 0) {
+        stop(exit_output_failed, time, "an output could not be written: the run stops at " + time_text(time));
+    } else if (options_.event_limit > 0 && kernel_.events_run() >= options_.event_limit) {
+        stop(exit_interrupted, time, "the run stops at " + time_text(time) + " after its limit of " +
+                                         signed_to_text(static_cast<std::int64_t>(options_.event_limit)) + " events");
+    }
+}
+
+void ScenarioRunner::stop(int status, SimTime time, const std::string& text) {
+    if (stop_status_ != exit_passed) return;
+    stop_status_ = status;
+    log_.failure(time, bench_source, text);
+    kernel_.halt();
+}
+
+// A mistake in the scenario that only the run reveals: reported as the parser reports one,
+// and the run stops.
+void ScenarioRunner::scenario_error(const Step& step, SimTime time, const std::string& text) {
+    const std::string where = scenario_.file + ":" + signed_to_text(step.line) + ":" + signed_to_text(step.column);
+    const std::string line = where + ": " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), options_.errors);
+    stop(exit_usage, time, "error: " + where + ": " + text);
+}
+
+// A failure that no check of the scenario stands for; it counts as one more check.
+void ScenarioRunner::fail_outside_check(const Step& step, SimTime time, const std::string& text) {
+    ++checks_total_;
+    ++failed_;
+    log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) + ": " + text);
+}
+
+void ScenarioRunner::warn_vcd_limit() {
+    if (!vcd_.limit_reached() || vcd_limit_warned_) return;
+    vcd_limit_warned_ = true;
+    log_.count_warning();
+    log_.failure(kernel_.now(), bench_source,
+                 "warning: the waveform reached its size limit of " + signed_to_text(static_cast<std::int64_t>(options_.vcd_limit)) +
+                     " bytes (--vcd-limit) and ends at " + time_text(vcd_.ended_at()) + "; the run goes on");
 }
 
 bool ScenarioRunner::run_step(const Step& step, SimTime time) {
@@ -409,17 +477,24 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
             master_.start(&transaction_, this);
             return false;
         }
-        case StepKind::Wait:
-            kernel_.schedule(time + step.time, this, event_continue);
+        case StepKind::Wait: {
+            const SimTime until = time_after(time, step.time);
+            if (until >= time_range_end) {
+                scenario_error(step, time, "expected a wait that ends before 9,000,000 s, found " + time_text(step.time) +
+                                               " from " + time_text(time));
+                return false;
+            }
+            progress_.until = until;
+            kernel_.schedule(until, this, event_continue);
             return false;
+        }
         case StepKind::RunUntil:
             if (step.time < time) {
-                ++failed_;
-                log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) +
-                                                     ": expected to run until " + time_text(step.time) +
-                                                     ", found the run at " + time_text(time) + " already");
+                fail_outside_check(step, time, "expected to run until " + time_text(step.time) + ", found the run at " +
+                                                   time_text(time) + " already");
                 return true;
             }
+            progress_.until = step.time;
             kernel_.schedule(step.time, this, event_continue);
             return false;
         case StepKind::Popup:
@@ -439,27 +514,26 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
 void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
     const Step& step = *transaction_step_;
     std::string target = t.chip != nullptr ? t.chip->name + " (" + hex_byte(t.address) + ")" : hex_byte(t.address);
+    // A transaction is one check: its acknowledge (or its "expect nack"), then its bytes.
+    bool checked = false;
     if (t.abandoned) {
-        ++failed_;
-        log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) +
-                                             ": expected HOLD to fall again within " + time_text(I2cMaster::hold_timeout) +
-                                             ", found it still high; transaction abandoned");
-    } else if (!t.raw) {
-        if (step.expect_nack) {
-            check(step, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address),
-                  "an acknowledge from " + target);
-        } else if (!t.acknowledged) {
-            ++failed_;
-            log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) +
-                                                 ": expected an acknowledge from " + hex_byte(t.address) +
-                                                 ", found none (no chip at that address)");
-        }
+        const std::string expected = "HOLD to fall again within " + time_text(I2cMaster::hold_timeout);
+        const std::string found = "it still high; transaction abandoned";
+        if (is_check(step)) check(step, time, false, expected, found);
+        else fail_outside_check(step, time, "expected " + expected + ", found " + found);
+        checked = true;
+    } else if (!t.raw && step.expect_nack) {
+        check(step, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address), "an acknowledge from " + target);
+        checked = true;
+    } else if (!t.raw && !t.acknowledged) {
+        check(step, time, false, "an acknowledge from " + hex_byte(t.address), "none (no chip at that address)");
+        checked = true;
     }
     if (!t.read_levels.empty()) {
         std::string found;
         for (const std::string& levels : t.read_levels) found += " " + byte_text(levels);
         log_.line(time, bench_source, "read from " + target + ":" + found);
-        if (!step.read_patterns.empty()) {
+        if (!checked && !step.read_patterns.empty()) {
             bool ok = step.read_patterns.size() == t.read_levels.size();
             std::string expected;
             for (std::size_t i = 0; i < step.read_patterns.size(); ++i) {
@@ -467,7 +541,13 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
                 if (ok && !matches(t.read_levels[i], step.read_patterns[i])) ok = false;
             }
             check(step, time, ok, "read from " + target + ":" + expected, found.substr(1));
+            checked = true;
         }
+    }
+    // An acknowledged transaction with nothing more to check has passed; the log has its line.
+    if (!checked && is_check(step)) {
+        if (t.raw) check(step, time, false, "a byte read from DO", "none");
+        else ++passed_;
     }
     kernel_.schedule(time, this, event_continue);
 }
