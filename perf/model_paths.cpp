@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "counting_host.h"
+#include "support/counting_host.h"
 #include "hot_paths.h"
 
 namespace {
 
-using perf::CountingHost;
+using testing_host::CountingHost;
 using perf::Floor;
 using perf::HotPath;
 using perf::SimTime;

@@ -1,6 +1,14 @@
 #include "model/expander_model.h"
 
+#include "registers/register_table.h"
+
 namespace mcp23016 {
+
+ExpanderModel::ExpanderModel() noexcept {
+    for (const RegisterEntry& entry : register_table) {
+        regs[entry.index] = entry.reset;
+    }
+}
 
 // The host asks these of every model; the chip has nothing to say to them.
 

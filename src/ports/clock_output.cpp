@@ -1,14 +1,10 @@
+#include "host/host_codes.h"
 #include "host/pin_state.h"
+#include "model/event_ids.h"
 #include "model/expander_model.h"
 #include "model/time_after.h"
 
 namespace mcp23016 {
-
-namespace {
-
-constexpr std::int32_t clock_edge_id = 1;
-
-}  // namespace
 
 // The square wave on TP is a chain of one-shot callbacks, one edge per half period, the
 // first edge low.
@@ -24,12 +20,12 @@ void ExpanderModel::start_clock(SimTime time) {
 
 void ExpanderModel::on_callback(SimTime time, std::int32_t id) {
     // tp_enabled is set only by bind_to_host, so a clock that runs has its host handles.
-    if (id != clock_edge_id || tp_enabled == 0) [[unlikely]] {
+    if (id != clock_edge_id || tp_enabled == 0) {
         return;
     }
-    const std::int32_t level = tp_level;
-    tp_level = level ^ 1;  // a flag: 0 or 1
-    pin_tp->set_state(time, 0, 0, level != 0 ? host::PinState::DriveHigh : host::PinState::DriveLow);
+    pin_tp->set_state(time, host::set_state_reserved, host::set_state_reserved,
+                      tp_level != 0 ? host::PinState::DriveHigh : host::PinState::DriveLow);
+    tp_level = tp_level == 0 ? 1 : 0;
     circuit->schedule_callback(time_after(time, half_period), this, clock_edge_id);
 }
 

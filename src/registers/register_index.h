@@ -25,4 +25,7 @@ constexpr std::uint8_t register_count = 12;
 
 constexpr std::uint8_t partner_of(std::uint8_t index) { return static_cast<std::uint8_t>(index ^ 1u); }
 
+// The port, 0 or 1, of a register of the first five pairs: the odd member is port 1's.
+constexpr unsigned port_of(std::uint8_t index) { return index & 1u; }
+
 }  // namespace mcp23016

@@ -2,9 +2,14 @@
 
 #include <cstdarg>
 
+#include "host/host_codes.h"
+
 namespace mcp23016 {
 
 namespace {
+
+// The bit of a trace property that adds a diagnostic break after each written line.
+constexpr unsigned break_bit = 4;
 
 constexpr const char* diagnostic_break_text =
     "Diagnostic breakpoint - see simulation log for details.";
@@ -25,8 +30,8 @@ void TraceChannel::open(host::HostInstance* new_instance, host::HostCircuit* new
     instance = new_instance;
     circuit = new_circuit;
     prefix = new_prefix;
-    level = static_cast<std::uint8_t>(value & 0xFBu);
-    break_enabled = static_cast<std::uint8_t>(value & 4u);
+    level = static_cast<std::uint8_t>(value & ~break_bit);
+    break_enabled = static_cast<std::uint8_t>(value & break_bit);
 }
 
 int TraceChannel::print(const char* format, ...) {
@@ -41,7 +46,7 @@ int TraceChannel::print(const char* format, ...) {
 
     va_list args;
     va_start(args, format);
-    instance->log_message(log_kind, line, args);
+    instance->log_message(host::log_kind, line, args);
     va_end(args);
 
     if (break_enabled != 0) {

@@ -28,6 +28,4 @@ constexpr std::uint8_t trace_threshold = 2;
 // Longest joined line, terminating zero included.
 constexpr std::uint32_t trace_line_size = 1024;
 
-constexpr std::int32_t log_kind = 84;
-
 }  // namespace mcp23016

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "checking_host.h"
+#include "support/checking_host.h"
 #include "model/expander_model.h"
 
 namespace checking {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_codes.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -28,7 +29,7 @@ protected:
     }
     // Returns the byte driven on DO, or -1 when none was.
     int read_byte(host::SimTime t) {
-        testing_host::RecordingBus& data_out = bound.host.bus("DO");
+        testing_host::Bus& data_out = bound.host.bus("DO");
         data_out.last_driven = -1;
         bound.host.change("DO_S", t, true);
         const int driven = data_out.last_driven;
@@ -56,9 +57,17 @@ TEST_F(TracedBusEngine, CommandThenDataBytesAlternateWithinTheirPair) {
                                         "[MCP23016 WR] IODIR1 was written with $0F"}));
     EXPECT_EQ(bound.host.calls_starting("set_state_timed").size(), 32u);
     EXPECT_EQ(hold_pulses(), 3u);  // the command byte's falling strobe too
-    EXPECT_EQ(bound.model.pair_toggle, 0);
-    EXPECT_EQ(bound.model.command_seen, 0);
-    EXPECT_EQ(bound.model.bus_condition, BusCondition::Stop);
+
+    // After the stop a strobe is ignored, and after the next start the first byte is a
+    // command again.
+    bound.host.clear();
+    write_byte(500000, 0x77);
+    EXPECT_TRUE(bound.host.calls_starting("set_state").empty());
+    start(600000);
+    write_byte(700000, IPOL0);
+    write_byte(800000, 0x12);
+    EXPECT_EQ(bound.model.regs[IPOL0], 0x12);
+    EXPECT_EQ(bound.model.regs[IODIR0], 0x00);
 }
 
 TEST_F(TracedBusEngine, ReadAfterRepeatedStartReturnsThePairAtStrobeTime) {
@@ -78,15 +87,21 @@ TEST_F(TracedBusEngine, ReadAfterRepeatedStartReturnsThePairAtStrobeTime) {
     EXPECT_EQ(bound.host.log_lines,
               (std::vector<std::string>{"[MCP23016 RD] GP0 is read. GP0: $A9",
                                         "[MCP23016 RD] GP1 is read. GP1: $42"}));
-    EXPECT_EQ(bound.model.gp0_reference, 0xA5);
-    EXPECT_EQ(bound.model.gp1_reference, 0x42);
+    // Each read took its port as stored as the reference: a sampling event finds no change.
+    bound.model.on_step(600000, host::step_start);
+    bound.host.clear();
+    bound.host.fire_periodic(0, 700000);
+    EXPECT_EQ(bound.host.calls, std::vector<std::string>{"set_state $INT$ 700000 0 0 2"});
 }
 
 // Each transaction's first data byte goes to the register its command names, whatever
 // number of bytes earlier transactions moved: one-register-per-transaction drivers work.
 TEST_F(BusEngine, NewCommandRestartsThePairAtTheCommandedRegister) {
     bound.write(0, OLAT0, {0x11});
-    EXPECT_EQ(bound.model.pair_toggle, 1);
+    // One data byte moved the pair on: a read that sends no command gets the partner.
+    start(500000000);
+    EXPECT_EQ(read_byte(500100000), 0x00);
+    stop(500200000);
     bound.write(1000000000, OLAT1, {0x22});
     EXPECT_EQ(bound.model.regs[OLAT0], 0x11);
     EXPECT_EQ(bound.model.regs[OLAT1], 0x22);
@@ -109,7 +124,6 @@ TEST_F(BusEngine, ReadWithoutCommandCarriesOnFromEarlierTransactions) {
     start(1000400000);
     EXPECT_EQ(read_byte(1000500000), 0x20);
     write_byte(1000600000, OLAT1);
-    EXPECT_EQ(bound.model.command, OLAT1);
     EXPECT_EQ(bound.model.regs[OLAT1], 0x00);
     write_byte(1000700000, 0x99);
     EXPECT_EQ(bound.model.regs[OLAT1], 0x99);
@@ -121,7 +135,6 @@ TEST_F(BusEngine, RepeatedStartKeepsTheCommand) {
     restart(200000);
     write_byte(300000, 0xAA);
     write_byte(400000, 0xBB);
-    EXPECT_EQ(bound.model.command, IPOL0);
     EXPECT_EQ(bound.model.regs[IPOL0], 0xAA);
     EXPECT_EQ(bound.model.regs[IPOL1], 0xBB);
 }
@@ -131,8 +144,8 @@ TEST_F(BusEngine, StartWithoutStopKeepsTheCommand) {
     write_byte(100000, OLAT0);
     start(200000);
     write_byte(300000, 0x55);
-    EXPECT_EQ(bound.model.command, OLAT0);
     EXPECT_EQ(bound.model.regs[OLAT0], 0x55);
+    EXPECT_EQ(bound.model.regs[OLAT1], 0x00);
 }
 
 TEST_F(BusEngine, StrobesOutsideATransactionAreIgnored) {
@@ -145,20 +158,27 @@ TEST_F(BusEngine, StrobesOutsideATransactionAreIgnored) {
     write_byte(2000100000, 0x12);
     EXPECT_EQ(read_byte(2000200000), -1);
     EXPECT_EQ(bound.model.regs[OLAT0], 0x00);
-    EXPECT_EQ(bound.model.command, IODIR0);
     EXPECT_TRUE(bound.host.calls_starting("set_state").empty());
     EXPECT_TRUE(bound.host.calls_starting("read_value").empty());
+    // The ignored bytes left the pair where the write had: a read without a command gets
+    // IODIR0's partner.
+    start(2000300000);
+    EXPECT_EQ(read_byte(2000400000), 0xFF);
 }
 
 TEST_F(BusEngine, ConditionPinsGoingLowChangeNothing) {
+    // S and SR going low open no transaction: the strobes that follow are ignored.
     bound.host.change("S", 0, false);
     bound.host.change("SR", 0, false);
-    EXPECT_EQ(bound.model.bus_condition, BusCondition::None);
-    start(100);
-    bound.model.command_seen = 1;
-    bound.host.change("P", 200, false);
-    EXPECT_EQ(bound.model.bus_condition, BusCondition::Start);
-    EXPECT_EQ(bound.model.command_seen, 1);
+    write_byte(100, OLAT0);
+    EXPECT_TRUE(bound.host.calls_starting("set_state").empty());
+    EXPECT_TRUE(bound.host.calls_starting("read_value").empty());
+    // P going low neither ends the transaction nor makes the next byte a command.
+    start(10000);
+    write_byte(20000, OLAT0);
+    bound.host.change("P", 30000, false);
+    write_byte(40000, 0x5A);
+    EXPECT_EQ(bound.model.regs[OLAT0], 0x5A);
 }
 
 TEST_F(BusEngine, FallingStrobePulsesHoldForTwelveMicroseconds) {
@@ -184,7 +204,8 @@ TEST_F(TracedBusEngine, DataByteForACaptureRegisterIsDroppedButStillDrivesThePor
     EXPECT_EQ(bound.model.regs[INTCAP0], 0x3C);
     EXPECT_TRUE(bound.host.log_lines.empty());
     EXPECT_EQ(bound.host.calls_starting("set_state_timed").size(), 16u);
-    EXPECT_EQ(bound.model.pair_toggle, 1);
+    // The dropped byte moved the pair on all the same: the next read gets INTCAP1.
+    EXPECT_EQ(read_byte(300000), 0x00);
 }
 
 TEST_F(TracedBusEngine, OnlyLatchPolarityAndDirectionWritesAndPortReadsAreTraced) {
@@ -235,7 +256,8 @@ TEST_F(TracedBusEngine, HostCallOrderOfOneByteEachWay) {
 }
 
 // Command bytes 12 to 255 select no register: bytes are dropped and reads give 0, but the
-// bus keeps its shape (port drive, toggle, DO, HOLD).
+// bus keeps its shape (port drive, toggle, DO, HOLD). No byte there reaches a register, so
+// the toggle is looked at directly.
 TEST_F(BusEngine, CommandBeyondTheRegisterFileTouchesNothingOutsideIt) {
     for (int command : {12, 13, 100, 254, 255}) {
         BoundModel fresh;

@@ -65,14 +65,20 @@ TEST(RegisterPopup, ShowsRegistersAsOfTheLastRefreshOnly) {
     EXPECT_EQ(bound.host.popup_window.last_values[6], 0x5A);
 }
 
+// Unlike a bus read of GP0, showing it moves no reference and acknowledges no change: the
+// next sampling event still finds the change, pending and already reported.
 TEST(RegisterPopup, ReadingForThePopupAcknowledgesNothing) {
-    BoundModel bound;
-    bound.model.change_pending[0] = bound.model.change_reported[1] = 1;
-    bound.model.regs[GP0] = 0x33;
+    BoundModel bound({{"TRACE_INTR", 2}});
+    bound.model.on_step(0, 1);
+    bound.host.bus("GP0.").value = 0x33;
+    bound.model.on_step(1000, 0);
+    bound.host.fire_periodic(0, 2000);
+    ASSERT_EQ(bound.host.log_lines.size(), 1u);
     bound.model.on_run_event(2);
+    bound.host.clear();
+    bound.host.fire_periodic(0, 3000);
+    EXPECT_EQ(bound.host.calls, std::vector<std::string>{"set_state $INT$ 3000 0 0 13"});
     EXPECT_EQ(bound.model.change_pending[0], 1);
-    EXPECT_EQ(bound.model.change_reported[1], 1);
-    EXPECT_EQ(bound.model.gp0_reference, 0);
 }
 
 TEST(RegisterPopup, HostWithoutAPopupIsSkipped) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "model/expander_model.h"
-#include "registers/register_rules.h"
+#include "registers/register_table.h"
 
 namespace {
 

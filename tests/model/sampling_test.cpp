@@ -60,34 +60,37 @@ TEST(Sampling, LaterControlWriteLeavesTheRunningRate) {
 
 TEST(Sampling, ModeTwoTakesThePortsAsReferences) {
     BoundModel bound;
-    bound.model.change_pending[0] = bound.model.change_pending[1] = 1;
     bound.host.bus("GP0.").value = 0x15A;  // only the low byte counts
     bound.host.bus("GP1.").value = 0xC3;
     bound.model.on_step(0, 2);
     EXPECT_EQ(bound.host.calls, (std::vector<std::string>{"read_value GP0.", "read_value GP1."}));
     EXPECT_EQ(bound.model.regs[GP0], 0x5A);
-    EXPECT_EQ(bound.model.gp0_reference, 0x5A);
     EXPECT_EQ(bound.model.regs[GP1], 0xC3);
-    EXPECT_EQ(bound.model.gp1_reference, 0xC3);
+    // Both ports stand at their references: the sampling finds no change.
     bound.model.on_step(0, 1);
     bound.host.clear();
     bound.host.fire_periodic(0, 16000000000);
-    EXPECT_EQ(bound.model.change_pending[0] + bound.model.change_pending[1], 0);
     EXPECT_EQ(bound.host.calls, std::vector<std::string>{"set_state $INT$ 16000000000 0 0 2"});
 }
 
 TEST(Sampling, OtherModesLoadThePortsOnly) {
     for (std::int32_t mode : {0, 3, -1, 99}) {
         BoundModel bound;
-        bound.model.gp0_reference = 0x01;
-        bound.model.gp1_reference = 0x02;
+        bound.host.bus("GP0.").value = 0x01;
+        bound.host.bus("GP1.").value = 0x02;
+        bound.model.on_step(0, 2);
         bound.host.bus("GP0.").value = 0x81;
         bound.host.bus("GP1.").value = 0x7E;
         bound.model.on_step(0, mode);
-        EXPECT_EQ(bound.model.regs[GP0], 0x81);
-        EXPECT_EQ(bound.model.regs[GP1], 0x7E);
-        EXPECT_EQ(bound.model.gp0_reference, 0x01);
-        EXPECT_EQ(bound.model.gp1_reference, 0x02);
+        EXPECT_EQ(bound.model.regs[GP0], 0x81) << mode;
+        EXPECT_EQ(bound.model.regs[GP1], 0x7E) << mode;
+        // The references stayed at 0x01 and 0x02: the sampling captures both ports.
+        bound.model.on_step(0, 1);
+        bound.host.clear();
+        bound.host.fire_periodic(0, 1000);
+        EXPECT_EQ(bound.host.calls, std::vector<std::string>{"set_state $INT$ 1000 0 0 13"}) << mode;
+        EXPECT_EQ(bound.model.regs[INTCAP0], 0x81) << mode;
+        EXPECT_EQ(bound.model.regs[INTCAP1], 0x7E) << mode;
     }
 }
 
@@ -184,8 +187,9 @@ TEST(Sampling, PortReadMovesTheReferenceSoTheNextSampleReleasesInt) {
     bound.model.on_step(0, 1);
     bound.host.bus("GP0.").value = 0x01;
     bound.model.on_step(10, 0);
+    bound.host.clear();
     bound.host.fire_periodic(0, 100);
-    EXPECT_EQ(bound.model.int_asserted, 1);
+    EXPECT_EQ(bound.host.calls, std::vector<std::string>{"set_state $INT$ 100 0 0 13"});
     EXPECT_EQ(bound.read(200, GP0, 1), std::vector<std::uint8_t>{0x01});
     bound.host.clear();
     bound.host.fire_periodic(0, 16000000000);
@@ -271,9 +275,13 @@ TEST(Sampling, OutputPinsNeverCaptureButLandInTheCaptureRegister) {
 
     bound.host.bus("GP0.").value = 0x03;  // now input GP0.1 differs too
     bound.model.on_step(2000, 0);
+    bound.host.clear();
     bound.host.fire_periodic(0, 3000);
     EXPECT_EQ(bound.model.regs[INTCAP0], 0x03);
-    EXPECT_EQ(bound.model.int_asserted, 1);
+    EXPECT_EQ(bound.host.calls,
+              (std::vector<std::string>{
+                  "log_message 84 [MCP23016 INTR] Port GP0 is changed. An interrupt is captured",
+                  "set_state $INT$ 3000 0 0 13"}));
 }
 
 TEST(Sampling, IntIsDrivenAtEverySampleAndTheIdIsIgnored) {

@@ -53,7 +53,7 @@ TEST(Setup, CallsTheHostInExactlyThisOrder) {
     EXPECT_EQ(host.calls, expected_setup_calls());
     EXPECT_EQ(model.instance, &host);
     EXPECT_EQ(model.circuit, &host);
-    EXPECT_EQ(model.popup, &host.popup_window);
+    EXPECT_EQ(model.popup, &host.popup);
 }
 
 TEST(Setup, StoresEachHandleUnderItsName) {

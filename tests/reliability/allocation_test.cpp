@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "checking_host.h"
+#include "support/checking_host.h"
 #include "event_player.h"
 #include "host/entry_points.h"
 #include "model/expander_model.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The model's objects may reach the heap only where a chip is created and released: the
-# nothrow operator new and operator delete in entry_points, in their aligned forms, since a
-# chip is 64-byte aligned. No other object of the model refers to any allocation function.
+# nothrow operator new and operator delete in entry_points. No other object of the model
+# refers to any allocation function.
 set -euo pipefail
 archive=$1
 allocators='^(malloc|calloc|realloc|reallocarray|free|strdup|strndup|aligned_alloc|posix_memalign|memalign|valloc|_Zn[wa].*|_Zd[la].*|__cxa_allocate_exception)$'
@@ -19,8 +19,8 @@ while read -r line; do
   if [ "$current" = "entry_points.cpp.o" ]; then
     found_entry=1
     case "$symbol" in
-      _ZnwmSt11align_val_tRKSt9nothrow_t|_ZnwjSt11align_val_tRKSt9nothrow_t) continue ;;
-      _ZdlPvSt11align_val_t|_ZdlPvmSt11align_val_t|_ZdlPvjSt11align_val_t) continue ;;
+      _ZnwmRKSt9nothrow_t|_ZnwjRKSt9nothrow_t) continue ;;
+      _ZdlPv|_ZdlPvm|_ZdlPvj) continue ;;
     esac
   fi
   echo "$current refers to $symbol" >&2
