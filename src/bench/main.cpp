@@ -95,6 +95,13 @@ int main(int argc, char** argv) {
         return bench::exit_usage;
     }
 
+    // A signal while a long file was being checked: nothing has started yet.
+    if (*bench::interrupt_flag() != 0) {
+        say(std::string("mcp23016-bench: interrupted by ") + bench::signal_name(*bench::interrupt_flag()) +
+            " before the run started");
+        return bench::exit_interrupted;
+    }
+
     Output vcd{"waveform", options.vcd};
     Output popup{"popup text", options.popup == "-" ? std::string() : options.popup};
     // Opening an output for writing empties it: it must be neither the scenario nor the other.

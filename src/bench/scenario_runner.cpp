@@ -93,7 +93,7 @@ bool ScenarioRunner::place_chips(int& status) {
     for (auto& chip : chips_) {
         chip->model = library_.create(nullptr, &chip->instance);
         if (chip->model == nullptr) {
-            log_.plain_always("error: the model library made no object for " + chip->name);
+            say_error("error: the model library made no object for " + chip->name);
             status = exit_model_problem;
             return false;
         }
@@ -102,13 +102,8 @@ bool ScenarioRunner::place_chips(int& status) {
         chip->instance.check_unread_properties();
         bool ok = true;
         for (const SetupProblem& problem : chip->instance.problems()) {
-            // The scenario's mistakes read as the parser's do; the chip's own go to the log.
-            if (problem.scenario_fault) {
-                const std::string text = problem.text + "\n";
-                std::fwrite(text.data(), 1, text.size(), options_.errors);
-            } else {
-                log_.plain_always("error: " + chip->name + ": " + problem.text);
-            }
+            // Errors go to standard error: the scenario's read as the parser's do.
+            say_error(problem.scenario_fault ? problem.text : "error: " + chip->name + ": " + problem.text);
             if (status != exit_usage) status = problem.scenario_fault ? exit_usage : exit_model_problem;
             ok = false;
         }
@@ -370,6 +365,11 @@ void ScenarioRunner::look_around(SimTime time) {
     }
 }
 
+void ScenarioRunner::say_error(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), options_.errors);
+}
+
 void ScenarioRunner::stop(int status, SimTime time, const std::string& text) {
     if (stop_status_ != exit_passed) return;
     stop_status_ = status;
@@ -381,8 +381,7 @@ void ScenarioRunner::stop(int status, SimTime time, const std::string& text) {
 // and the run stops.
 void ScenarioRunner::scenario_error(const Step& step, SimTime time, const std::string& text) {
     const std::string where = scenario_.file + ":" + signed_to_text(step.line) + ":" + signed_to_text(step.column);
-    const std::string line = where + ": " + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), options_.errors);
+    say_error(where + ": " + text);
     stop(exit_usage, time, "error: " + where + ": " + text);
 }
 

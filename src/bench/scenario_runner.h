@@ -95,6 +95,7 @@ private:
     const Step* next_in_sequence();
     const Step& take_from_sequence();
     void look_around(SimTime time);
+    void say_error(const std::string& text);  // a line on the errors stream
     void stop(int status, SimTime time, const std::string& text);
     void scenario_error(const Step& step, SimTime time, const std::string& text);
     void fail_outside_check(const Step& step, SimTime time, const std::string& text);
