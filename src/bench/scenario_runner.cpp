@@ -149,7 +149,6 @@ int ScenarioRunner::run() {
     kernel_.run(forever);
     SimTime end = kernel_.now();
 
-    look_around(end);
     if (progress_.stuck) {
         status = exit_model_problem;
     } else if (stop_status_ != exit_passed) {
