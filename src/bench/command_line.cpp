@@ -57,7 +57,9 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
             else if (name == "--version") options.version = true;
             else if (name == "--quiet" || name == "-q") options.quiet = true;
             else if (name == "--continue-on-break") options.continue_on_break = true;
-            else if (name == "--model" || name == "--vcd" || name == "--popup" || name == "--vcd-limit") {
+            else if (name == "--vcd-buses") options.vcd_buses = true;
+            else if (name == "--model" || name == "--vcd" || name == "--popup" || name == "--bus-trace" ||
+                     name == "--vcd-limit") {
                 if (!has_value) {
                     if (i + 1 >= argc) {
                         error = "option " + name + (name == "--vcd-limit" ? " needs a size" : " needs a file name");
@@ -78,6 +80,7 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
                 }
                 if (name == "--model") options.model = value;
                 else if (name == "--vcd") options.vcd = value;
+                else if (name == "--bus-trace") options.bus_trace = value;
                 else options.popup = value;
                 continue;
             } else {
@@ -113,7 +116,12 @@ std::string help_text() {
         "options:\n"
         "  --model PATH          the model library (default: the one next to the bench,\n"
         "                        libmcp23016.so on Linux, mcp23016.dll on Windows)\n"
-        "  --vcd FILE            write every pin and bus of every chip as a VCD waveform\n"
+        "  --vcd FILE            write every pin of every chip and the bus's SCL and SDA as a\n"
+        "                        VCD waveform (for sigrok: -I vcd:downsample=1000)\n"
+        "  --vcd-buses           put the buses GP0 GP1 DI DO in the waveform too, as 8-bit\n"
+        "                        wires (gtkwave reads them; sigrok-cli 0.7 does not)\n"
+        "  --bus-trace FILE      write the transactions, one bus event a line, in the words of\n"
+        "                        sigrok's i2c decoder (Start, Address write: 20, ACK, ...)\n"
         "  --vcd-limit SIZE      the waveform's largest size (default 1GiB; 0 for none): at\n"
         "                        the limit it ends at that instant, with a warning, and the\n"
         "                        run goes on. SIZE in bytes, or with K M G (KiB MiB GiB) or\n"
@@ -151,15 +159,26 @@ std::string help_text() {
         "  expect breaks N                the number of diagnostic breaks so far\n"
         "  wait TIME                      let TIME pass\n"
         "  run TIME                       go on until the absolute time TIME\n"
-        "  at TIME STEP                   run a set, expect, popup or note step at TIME,\n"
-        "                                 alongside the others\n"
+        "  at TIME STEP                   run a set, expect, popup, note or i2c step at TIME,\n"
+        "                                 alongside the others (i2c: a failure if the bus is busy)\n"
+        "  expect register [CHIP.]REG BYTE|0bLEVELS   a register's value as the chip's popup\n"
+        "                                 shows it now; touches neither the bus nor the chip\n"
         "  i2c speed FREQ                 bus speed: 100kHz (default), 400kHz, 1MHz, ...\n"
         "  i2c CHIP|ADDR write BYTE...    S, address, the bytes (the first is the command), P\n"
+        "  i2c CHIP|ADDR write            the probe: S, address, P, as i2cdetect does\n"
         "  i2c CHIP|ADDR read [CMD] N [expect BYTE...]\n"
         "                                 with CMD: S, address, CMD, SR, address, N bytes read, P\n"
+        "  i2c CHIP write ... restart read N [expect ...] restart write ...\n"
+        "                                 several parts under one start, SR between two\n"
+        "  i2c CHIP ... open              no P at the end: the transaction stays open\n"
+        "  i2c CHIP restart ...           carry an open transaction on with SR\n"
+        "  i2c CHIP stop                  close an open transaction with P\n"
         "  i2c ... expect nack            nobody acknowledges the address\n"
+        "A command byte may be a register's name: GP0 GP1 OLAT0 OLAT1 IPOL0 IPOL1 IODIR0\n"
+        "IODIR1 INTCAP0 INTCAP1 IOCON0 IOCON1 (i2c U1 write IODIR1 0x00).\n"
         "  raw CHIP start|restart|stop    one condition pulse on S, SR or P\n"
-        "  raw CHIP write BYTE            the byte on DI and one DI_S strobe\n"
+        "  raw CHIP write BYTE            the byte on DI and one DI_S strobe (a warning if HOLD\n"
+        "                                 is high: the chip is stretching the clock)\n"
         "  raw CHIP read [expect BYTE]    one DO_S strobe, taking DO\n"
         "  popup [CHIP]                   show the chip's popup in the log\n"
         "  note TEXT                      write TEXT into the log\n"

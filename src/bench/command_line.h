@@ -9,6 +9,8 @@ struct Options {
     std::string scenario;
     std::string model;  // empty: the library next to the bench
     std::string vcd;
+    bool vcd_buses = false;  // the 8-bit bus vectors in the waveform too
+    std::string bus_trace;   // the transactions, one bus event a line
     std::string popup;  // "-": standard output
     std::uint64_t vcd_limit = std::uint64_t{1} << 30;  // bytes; 0: none
     bool quiet = false;

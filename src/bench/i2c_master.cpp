@@ -6,9 +6,27 @@ namespace bench {
 
 namespace {
 // What an event of the master stands for; the generation is kept in the upper bits.
-constexpr std::int64_t event_continue = 0;
-constexpr std::int64_t event_timeout = 1;
+enum class MasterEvent : std::int64_t { Continue = 0, Timeout = 1 };
+constexpr std::int64_t master_event_kinds = 2;
+// The address byte's last bit: 1 reads from the target, 0 writes to it.
+constexpr std::uint8_t read_bit = 1;
 }  // namespace
+
+std::vector<I2cSegment> write_segments(std::vector<std::uint8_t> bytes) {
+    I2cSegment write;
+    write.bytes = std::move(bytes);
+    return {write};
+}
+
+std::vector<I2cSegment> read_segments(const std::vector<std::uint8_t>& command, int count) {
+    std::vector<I2cSegment> segments;
+    if (!command.empty()) segments = write_segments(command);
+    I2cSegment read;
+    read.read = true;
+    read.read_count = count;
+    segments.push_back(read);
+    return segments;
+}
 
 I2cMaster::I2cMaster(EventKernel* kernel) : kernel_(kernel) {}
 
@@ -23,77 +41,107 @@ void I2cMaster::add_condition(BenchPin* pin) {
     ops_.push_back(Op{OpKind::Set, pin, Drive::Low});
 }
 
+void I2cMaster::add_wire(WireAct act, std::uint8_t byte, bool acknowledge) {
+    Op op{OpKind::Wire};
+    op.wire = act;
+    op.byte = byte;
+    op.acknowledge = acknowledge;
+    ops_.push_back(op);
+}
+
+void I2cMaster::plan_raw() {
+    // One event of the decoded interface: a condition pulse or one strobe, with no waiting
+    // for HOLD; the scenario times the next event itself. Below the bus: nothing on the wires.
+    I2cTransaction& t = *transaction_;
+    Chip* chip = t.chip;
+    switch (t.raw_kind) {
+        case RawKind::Start: add_condition(&chip->pins.s()); break;
+        case RawKind::Restart: add_condition(&chip->pins.sr()); break;
+        case RawKind::Stop: add_condition(&chip->pins.p()); break;
+        case RawKind::Write:
+            ops_.push_back(Op{OpKind::PutByte, nullptr, Drive::None, t.raw_byte});
+            ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::High});
+            ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
+            ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::Low});
+            break;
+        case RawKind::Read:
+            ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
+            ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
+            ops_.push_back(Op{OpKind::SampleRead});
+            ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
+            break;
+    }
+    ops_.push_back(Op{OpKind::Delay});
+    ops_.push_back(Op{OpKind::Done});
+}
+
 void I2cMaster::plan() {
     ops_.clear();
     next_op_ = 0;
+    if (transaction_->raw) {
+        plan_raw();
+        return;
+    }
     I2cTransaction& t = *transaction_;
     Chip* chip = t.chip;
     SimTime bit = bit_time_;
     auto delay = [&](SimTime d) { ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, d}); };
     auto await_hold = [&]() { ops_.push_back(Op{OpKind::AwaitHold}); };
-
-    if (t.raw) {
-        // One event of the decoded interface: a condition pulse or one strobe, with no
-        // waiting for HOLD; the scenario times the next event itself.
-        switch (t.raw_kind) {
-            case RawKind::Start: add_condition(&chip->pins.s()); break;
-            case RawKind::Restart: add_condition(&chip->pins.sr()); break;
-            case RawKind::Stop: add_condition(&chip->pins.p()); break;
-            case RawKind::Write:
-                ops_.push_back(Op{OpKind::PutByte, nullptr, Drive::None, t.write_bytes.empty() ? std::uint8_t{0} : t.write_bytes[0]});
-                ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::High});
-                delay(bit);
-                ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::Low});
-                break;
-            case RawKind::Read:
-                ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
-                delay(bit);
-                ops_.push_back(Op{OpKind::SampleRead});
-                ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
-                break;
-        }
-        delay(0);
-        ops_.push_back(Op{OpKind::Done});
-        return;
-    }
+    auto address_byte = [&](const I2cSegment* segment) {
+        std::uint8_t read = segment != nullptr && segment->read ? read_bit : 0;
+        add_wire(WireAct::Byte, static_cast<std::uint8_t>(t.address << 1 | read), chip != nullptr);
+        delay(9 * bit);
+    };
 
     // Only the chip whose address matches sees the conditions and the strobes.
-    if (chip != nullptr) add_condition(&chip->pins.s());
-    else delay(bit / 2);
-    delay(9 * bit);  // address byte and its acknowledge
+    if (!t.continues || chip == nullptr) {
+        add_wire(WireAct::Start);
+        if (chip != nullptr) add_condition(&chip->pins.s());
+        else delay(bit / 2);
+        address_byte(t.segments.empty() ? nullptr : &t.segments[0]);
+    }
     if (chip == nullptr) {
+        add_wire(WireAct::Stop);
         delay(bit / 2);  // the stop condition, on the bus only
         ops_.push_back(Op{OpKind::Done});
         return;
     }
-    for (std::uint8_t byte : t.write_bytes) {
-        await_hold();
-        delay(8 * bit);
-        ops_.push_back(Op{OpKind::PutByte, nullptr, Drive::None, byte});
-        ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::High});
-        delay(bit);
-        ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::Low});
-        delay(0);  // lets the chip's HOLD pulse, queued at this instant, take effect first
-    }
-    if (t.read_count > 0) {
-        if (!t.write_bytes.empty()) {
+    for (std::size_t s = 0; s < t.segments.size(); ++s) {
+        const I2cSegment& segment = t.segments[s];
+        if (s > 0 || t.continues) {
             await_hold();
+            add_wire(WireAct::Restart);
             add_condition(&chip->pins.sr());
-            delay(9 * bit);
+            address_byte(&segment);
         }
-        for (int i = 0; i < t.read_count; ++i) {
+        for (std::uint8_t byte : segment.bytes) {
             await_hold();
+            add_wire(WireAct::Byte, byte, true);
             delay(8 * bit);
-            ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
+            ops_.push_back(Op{OpKind::PutByte, nullptr, Drive::None, byte});
+            ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::High});
             delay(bit);
-            ops_.push_back(Op{OpKind::SampleRead});
+            ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::Low});
+            delay(0);  // lets the chip's HOLD pulse, queued at this instant, take effect first
+        }
+        for (int i = 0; i < segment.read_count; ++i) {
+            await_hold();
+            ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
+            delay(0);  // the chip's byte reaches DO
+            Op sample{OpKind::SampleRead};
+            sample.acknowledge = i + 1 < segment.read_count;  // the last byte read is not acknowledged
+            ops_.push_back(sample);
+            delay(9 * bit);
             ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
             delay(0);
         }
     }
-    await_hold();
-    add_condition(&chip->pins.p());
-    delay(bit / 2);  // bus free time before the next start
+    if (t.stops) {
+        await_hold();
+        add_wire(WireAct::Stop);
+        add_condition(&chip->pins.p());
+        delay(bit / 2);  // bus free time before the next start
+    }
     ops_.push_back(Op{OpKind::Done});
 }
 
@@ -114,7 +162,7 @@ void I2cMaster::start(I2cTransaction* transaction, I2cDone* done) {
 }
 
 void I2cMaster::schedule_continue(SimTime time) {
-    kernel_->schedule(time, this, generation_ * 2 + event_continue);
+    kernel_->schedule(time, this, generation_ * master_event_kinds + static_cast<std::int64_t>(MasterEvent::Continue));
 }
 
 void I2cMaster::run_ops(SimTime time) {
@@ -134,12 +182,23 @@ void I2cMaster::run_ops(SimTime time) {
                 if (transaction_->chip->pins.hold().level() == Level::High) {
                     waiting_for_hold_ = true;
                     ++generation_;
-                    kernel_->schedule(time + hold_timeout, this, generation_ * 2 + event_timeout);
+                    kernel_->schedule(time + hold_timeout, this, generation_ * master_event_kinds + static_cast<std::int64_t>(MasterEvent::Timeout));
                     return;
                 }
                 break;
-            case OpKind::SampleRead:
-                transaction_->read_levels.push_back(transaction_->chip->pins.dout().levels());
+            case OpKind::SampleRead: {
+                std::string levels = transaction_->chip->pins.dout().levels();
+                transaction_->read_levels.push_back(levels);
+                if (!transaction_->raw && wires_ != nullptr) {
+                    // What is not driven low reads high on the wire, through its pull-up.
+                    std::uint8_t byte = 0;
+                    for (char level : levels) byte = static_cast<std::uint8_t>(byte << 1 | (level == '0' ? 0 : 1));
+                    wires_->play(WireAct::Byte, time, bit_time_, byte, op.acknowledge);
+                }
+                break;
+            }
+            case OpKind::Wire:
+                if (wires_ != nullptr) wires_->play(op.wire, time, bit_time_, op.byte, op.acknowledge);
                 break;
             case OpKind::Done: {
                 I2cTransaction* finished = transaction_;
@@ -153,8 +212,8 @@ void I2cMaster::run_ops(SimTime time) {
 }
 
 void I2cMaster::fire(SimTime time, std::int64_t arg) {
-    if (arg / 2 != generation_ || transaction_ == nullptr) return;  // stale
-    if (arg % 2 == event_timeout) {
+    if (arg / master_event_kinds != generation_ || transaction_ == nullptr) return;  // stale
+    if (static_cast<MasterEvent>(arg % master_event_kinds) == MasterEvent::Timeout) {
         if (!waiting_for_hold_) return;
         waiting_for_hold_ = false;
         I2cTransaction* failed = transaction_;

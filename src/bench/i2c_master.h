@@ -6,22 +6,34 @@
 
 #include "bench/chip.h"
 #include "bench/event_kernel.h"
+#include "bench/i2c_wires.h"
 
 namespace bench {
 
 // A single event of the decoded interface, below the transaction level.
 enum class RawKind { Start, Restart, Stop, Write, Read };
 
-// One transaction as the scenario asks for it: the write bytes (the first is the command),
-// then, if read_count is above 0, a repeated start and that many bytes read. With no write
-// bytes a read starts right away with the address in read mode.
+// One address phase of a transaction and what follows it, up to the next repeated start or
+// the stop: the bytes written (the first byte of a transaction's first write is the command)
+// or the number of bytes read.
+struct I2cSegment {
+    bool read = false;
+    std::vector<std::uint8_t> bytes;
+    int read_count = 0;
+};
+
+// One transaction, or the part of one that a scenario step asks for: S (or, carrying on an
+// open transaction, SR), the segments with a repeated start between two, and P unless the
+// transaction is left open. A step that only closes an open transaction has no segments.
 struct I2cTransaction {
     std::uint8_t address = 0;
     Chip* chip = nullptr;  // the chip at that address; none means nobody acknowledges
-    std::vector<std::uint8_t> write_bytes;
-    int read_count = 0;
+    std::vector<I2cSegment> segments;
+    bool continues = false;
+    bool stops = true;
     bool raw = false;  // one raw event instead of a transaction
     RawKind raw_kind = RawKind::Start;
+    std::uint8_t raw_byte = 0;  // raw write
 
     // Results.
     bool acknowledged = false;
@@ -29,6 +41,11 @@ struct I2cTransaction {
     std::vector<std::string> read_levels;  // per byte read: DO's eight levels, bit 7 first
     SimTime started = 0;
 };
+
+// The segments of the simple shapes: a write; a read of count bytes after writing the
+// command, with a repeated start between; a read with no command.
+std::vector<I2cSegment> write_segments(std::vector<std::uint8_t> bytes);
+std::vector<I2cSegment> read_segments(const std::vector<std::uint8_t>& command, int count);
 
 class I2cDone {
 public:
@@ -39,10 +56,12 @@ protected:
 };
 
 // The bus master, seen through the chip's decoded interface. At the chosen bus speed each
-// byte takes nine bit times: S or SR, the address byte, then for each byte its eight bits,
-// the byte on DI and DI_S rising (DO_S for a read), the acknowledge bit, the strobe falling;
-// after each falling strobe the master waits until HOLD is low again before the next clock,
-// as it does when a target stretches the clock; P at the end.
+// byte takes nine bit times: S or SR, the address byte, then for each byte written its eight
+// bits, the byte on DI and DI_S rising, the acknowledge bit, DI_S falling; for each byte read
+// DO_S rising at its start (the chip must have the byte on DO before its first bit goes
+// out), nine bits, DO_S falling. After each falling strobe the master waits until HOLD is
+// low again before the next clock, as it does when a target stretches the clock; P at the
+// end. With wires attached it also plays the transaction on SCL and SDA.
 class I2cMaster final : public EventTarget, public PinListener {
 public:
     I2cMaster(EventKernel* kernel);
@@ -56,23 +75,29 @@ public:
     static constexpr SimTime hold_timeout = 100000000000;  // 100 ms
 
     void start(I2cTransaction* transaction, I2cDone* done);
+    // The bus's SCL and SDA, or none.
+    void set_wires(I2cWires* wires) { wires_ = wires; }
     bool busy() const { return transaction_ != nullptr; }
 
     void fire(SimTime time, std::int64_t arg) override;
     void pin_changed(BenchPin& pin, SimTime time) override;
 
 private:
-    enum class OpKind { Set, PutByte, Delay, AwaitHold, SampleRead, Done };
+    enum class OpKind { Set, PutByte, Delay, AwaitHold, SampleRead, Wire, Done };
     struct Op {
         OpKind kind;
         BenchPin* pin = nullptr;
         Drive drive = Drive::None;
         std::uint8_t byte = 0;
         SimTime delay = 0;
+        WireAct wire = WireAct::Start;
+        bool acknowledge = true;  // the acknowledge bit of a byte on the wires; a read: the master's
     };
 
     void plan();
+    void plan_raw();
     void add_condition(BenchPin* pin);
+    void add_wire(WireAct act, std::uint8_t byte = 0, bool acknowledge = true);
     void run_ops(SimTime time);
     void schedule_continue(SimTime time);
 
@@ -81,6 +106,7 @@ private:
     SimTime bit_time_ = 10000000;
     I2cTransaction* transaction_ = nullptr;
     I2cDone* done_ = nullptr;
+    I2cWires* wires_ = nullptr;
     std::vector<Op> ops_;
     std::size_t next_op_ = 0;
     std::int64_t generation_ = 0;  // tells a stale timeout from the live one

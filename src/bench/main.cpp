@@ -103,27 +103,34 @@ int main(int argc, char** argv) {
     }
 
     Output vcd{"waveform", options.vcd};
+    Output bus_trace{"bus trace", options.bus_trace};
     Output popup{"popup text", options.popup == "-" ? std::string() : options.popup};
-    // Opening an output for writing empties it: it must be neither the scenario nor the other.
-    for (const Output* output : {&vcd, &popup}) {
+    Output* const outputs[] = {&vcd, &bus_trace, &popup};
+    // Opening an output for writing empties it: it must be neither the scenario nor another.
+    for (const Output* output : outputs) {
         if (output->name.empty()) continue;
         if (bench::same_file(output->name, options.scenario)) {
             say("mcp23016-bench: the " + std::string(output->what) + " file " + output->name +
                 " is the scenario " + options.scenario + " itself; nothing was run");
             return bench::exit_usage;
         }
+        for (const Output* other : outputs) {
+            if (other != output && !other->name.empty() && bench::same_file(output->name, other->name)) {
+                say("mcp23016-bench: the " + std::string(output->what) + " and the " + other->what +
+                    " are one file, " + output->name + "; nothing was run");
+                return bench::exit_usage;
+            }
+        }
     }
-    if (!vcd.name.empty() && !popup.name.empty() && bench::same_file(vcd.name, popup.name)) {
-        say("mcp23016-bench: the waveform and the popup text are one file, " + vcd.name + "; nothing was run");
-        return bench::exit_usage;
-    }
-    for (Output* output : {&vcd, &popup}) {
+    for (Output* output : outputs) {
         if (output->name.empty()) continue;
         errno = 0;
         output->file = std::fopen(output->name.c_str(), "wb");
         if (output->file == nullptr) {
             say("mcp23016-bench: " + bench::output_failure(output->what, output->name, errno != 0 ? errno : EIO));
-            if (vcd.file != nullptr) std::fclose(vcd.file);
+            for (Output* opened : outputs) {
+                if (opened->file != nullptr) std::fclose(opened->file);
+            }
             return bench::exit_usage;
         }
     }
@@ -148,6 +155,8 @@ int main(int argc, char** argv) {
     bench::RunOptions run_options;
     run_options.continue_on_break = options.continue_on_break;
     run_options.vcd = vcd.file;
+    run_options.vcd_buses = options.vcd_buses;
+    run_options.bus_trace = bus_trace.file;
     run_options.popup = popup.file;
     run_options.popup_colours = popup_terminal;
     run_options.log_colours = terminal;
@@ -156,12 +165,14 @@ int main(int argc, char** argv) {
     run_options.reader = &reader;
     int status = bench::exit_passed;
     int vcd_error = 0;
+    int bus_trace_error = 0;
     int popup_error = 0;
     {
         bench::ScenarioRunner runner(scenario, library, log, run_options);
         status = runner.run();
         popup_error = runner.popup_write_error();
         vcd_error = runner.vcd_write_error();
+        bus_trace_error = runner.bus_trace_write_error();
     }
     bench::close_model_library(library);
 
@@ -173,6 +184,7 @@ int main(int argc, char** argv) {
         outputs_ok = false;
     };
     if (vcd.file != nullptr) report("waveform", vcd.name, bench::finish_output(vcd.file, vcd_error));
+    if (bus_trace.file != nullptr) report("bus trace", bus_trace.name, bench::finish_output(bus_trace.file, bus_trace_error));
     if (popup.file != nullptr && popup.file != stdout) {
         report("popup text", popup.name, bench::finish_output(popup.file, popup_error));
     }

@@ -18,7 +18,9 @@ enum class StepKind {
     ExpectPeriod,  // expect TP period 271268ps [within 2ps]
     ExpectLog,     // expect log "OLAT0 was written"
     ExpectBreaks,  // expect breaks 1
-    I2c,           // i2c U1 write ..., i2c U1 read [CMD] COUNT [expect ...], ... expect nack
+    ExpectRegister,  // expect register U1.IOCON0 0x01
+    I2c,           // i2c U1 write ..., i2c U1 read [CMD] COUNT [expect ...], ... restart ..., ... open,
+                   // i2c U1 restart ..., i2c U1 stop, ... expect nack
     I2cSpeed,      // i2c speed 400kHz
     Raw,           // raw U1 start|restart|stop|write BYTE|read [expect PATTERN]
     Wait,          // wait 20ms
@@ -39,12 +41,12 @@ struct Step {
     std::string signal;  // a pin or bus name as the part's user names go ("INT", "GP0")
     Drive drive = Drive::None;
     bool release = false;  // set BUS none
-    std::uint8_t value = 0;
+    std::uint8_t value = 0;  // set BUS, raw write; expect register: the register's index
 
     // Expected levels, bit 7 first for a bus, one character for a pin: '0' '1' 'z' 'x'
     // and '?' for "any".
     std::string pattern;
-    std::vector<std::string> read_patterns;  // i2c read ... expect ..., one per byte
+    std::vector<std::string> read_patterns;  // i2c read ... expect ..., one per byte read
 
     SimTime time = 0;       // wait, run, expected period
     SimTime tolerance = 0;  // expected period
@@ -53,8 +55,9 @@ struct Step {
 
     // i2c
     std::uint8_t address = 0;
-    std::vector<std::uint8_t> bytes;
-    int read_count = 0;
+    std::vector<I2cSegment> segments;
+    bool continues = false;    // "i2c U1 restart ..." or "i2c U1 stop": carries on an open transaction
+    bool leaves_open = false;  // "... open": no stop at the end
     bool expect_nack = false;
     std::int64_t hertz = 0;
     RawKind raw = RawKind::Start;

@@ -1,23 +1,27 @@
 #include "bench/scenario_runner.h"
 
+#include "bench/bus_trace.h"
 #include "bench/interrupt.h"
 #include "bench/output_files.h"
+#include "bench/popup_registers.h"
 #include "bench/text_format.h"
 #include "bench/units.h"
+#include "registers/register_table.h"
 
 namespace bench {
 
 namespace {
 
 // What a runner event stands for, in the low three bits of its number; a scheduled step
-// carries its index above them.
+// carries its index above them, a chip's start the chip's index.
+enum class RunnerEvent : std::int64_t { Begin, Continue, Scheduled, End, Settle, StartChip };
 constexpr std::int64_t event_kinds = 8;
-constexpr std::int64_t event_begin = 0;
-constexpr std::int64_t event_continue = 1;
-constexpr std::int64_t event_scheduled = 2;
-constexpr std::int64_t event_end = 3;
-constexpr std::int64_t event_settle = 4;
-constexpr std::int64_t event_start_chip = 5;  // the chip's index above the kind
+
+constexpr std::int64_t event_number(RunnerEvent kind, std::size_t index = 0) {
+    return static_cast<std::int64_t>(index) * event_kinds + static_cast<std::int64_t>(kind);
+}
+constexpr RunnerEvent event_kind(std::int64_t arg) { return static_cast<RunnerEvent>(arg % event_kinds); }
+constexpr std::size_t event_index(std::int64_t arg) { return static_cast<std::size_t>(arg / event_kinds); }
 
 // Events between two updates of the progress display on a terminal, and between two checks
 // that simulated time still moves on.
@@ -46,6 +50,21 @@ std::string byte_text(const std::string& levels) {
     return hex_byte(value);
 }
 
+std::string byte_levels(std::uint8_t value) {
+    std::string levels;
+    for (int bit = 7; bit >= 0; --bit) levels += ((value >> bit) & 1) != 0 ? '1' : '0';
+    return levels;
+}
+
+// Expectations on the pins and the chip see them at the end of their instant; a transaction's
+// expectations are checked when it ends.
+bool waits_for_end_of_instant(const Step& step) {
+    return is_check(step) && step.kind != StepKind::I2c && step.kind != StepKind::Raw;
+}
+
+// The VCD scope of the bus wires that the master drives.
+const char* const bus_scope = "i2c";
+
 }  // namespace
 
 void ScenarioRunner::ProgressDisplay::fire(SimTime time, std::int64_t) {
@@ -68,7 +87,8 @@ void ScenarioRunner::ProgressDisplay::fire(SimTime time, std::int64_t) {
 
 ScenarioRunner::ScenarioRunner(const Scenario& scenario, const ModelLibrary& library, BenchLog& log,
                                RunOptions options)
-    : scenario_(scenario), library_(library), log_(log), options_(options), master_(&kernel_) {
+    : scenario_(scenario), library_(library), log_(log), options_(options), master_(&kernel_),
+      wires_(&kernel_, &log_) {
     breaks_.continue_on_break = options.continue_on_break || scenario.continue_on_break;
     std::size_t width = 5;
     for (const ChipLine& line : scenario.chips) {
@@ -120,6 +140,10 @@ int ScenarioRunner::run() {
     if (!place_chips(status)) return status;
 
     if (options_.vcd != nullptr) {
+        // The master plays its transactions on the bus wires only for the waveform.
+        master_.set_wires(&wires_);
+        vcd_.set_buses(options_.vcd_buses);
+        vcd_.add_wires(bus_scope, {&wires_.scl(), &wires_.sda()});
         for (auto& chip : chips_) vcd_.add_chip(chip->name, chip->pins);
         vcd_.set_limit(options_.vcd_limit);
         vcd_.begin(options_.vcd);
@@ -131,18 +155,18 @@ int ScenarioRunner::run() {
     const std::uint64_t limit = options_.event_limit;
     kernel_.set_progress(&progress_, limit > 0 && limit < progress_interval ? limit : progress_interval);
 
-    kernel_.schedule(0, this, event_begin);
+    kernel_.schedule(0, this, event_number(RunnerEvent::Begin));
     for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
         const SimTime start = scenario_.chips[i].start;
         if (start == 0) continue;
         ++scheduled_left_;
-        kernel_.schedule(start, this, static_cast<std::int64_t>(i) * event_kinds + event_start_chip);
+        kernel_.schedule(start, this, event_number(RunnerEvent::StartChip, i));
     }
     for (std::size_t i = 0; i < scenario_.steps.size(); ++i) {
         const Step& step = scenario_.steps[i];
         if (!step.scheduled) continue;
         ++scheduled_left_;
-        kernel_.schedule(step.at, this, static_cast<std::int64_t>(i) * event_kinds + event_scheduled);
+        kernel_.schedule(step.at, this, event_number(RunnerEvent::Scheduled, i));
     }
 
     const SimTime forever = 0x7FFFFFFFFFFFFFFF;
@@ -161,6 +185,11 @@ int ScenarioRunner::run() {
         ++checks_total_;
         ++failed_;
         log_.failure(end, bench_source, "the run ran out of events before the scenario ended");
+    }
+    if (open_step_ != nullptr) {
+        log_.count_warning();
+        log_.failure(end, bench_source, "warning: " + scenario_.file + ":" + signed_to_text(open_step_->line) +
+                                            ": the transaction was left open at the end of the run (no stop)");
     }
 
     for (auto& chip : chips_) {
@@ -182,37 +211,40 @@ int ScenarioRunner::run() {
     else log_.plain(summary);
 
     if (status != exit_passed) return status;
-    if (log_.write_error() != 0 || vcd_.write_error() != 0 || popup_error_ != 0) return exit_output_failed;
+    if (log_.write_error() != 0 || vcd_.write_error() != 0 || bus_trace_error_ != 0 || popup_error_ != 0) {
+        return exit_output_failed;
+    }
     if (failed_ > 0) return exit_failed;
     if (breaks_.halted && unrun > 0) return exit_halted;
     return exit_passed;
 }
 
 void ScenarioRunner::fire(SimTime time, std::int64_t arg) {
-    switch (arg % event_kinds) {
-        case event_begin: begin(time); break;
-        case event_continue: continue_sequence(time); break;
-        case event_scheduled:
-            if (is_check(scenario_.steps[static_cast<std::size_t>(arg / event_kinds)]) &&
-                kernel_.pending_at(time)) {
+    switch (event_kind(arg)) {
+        case RunnerEvent::Begin: begin(time); break;
+        case RunnerEvent::Continue: continue_sequence(time); break;
+        case RunnerEvent::Scheduled: {
+            const Step& step = scenario_.steps[event_index(arg)];
+            if (waits_for_end_of_instant(step) && kernel_.pending_at(time)) {
                 wait_for_end_of_instant(time, arg);
                 break;
             }
-            run_step(scenario_.steps[static_cast<std::size_t>(arg / event_kinds)], time);
+            // A transaction that starts counts as done when it ends.
+            if (!run_step(step, time)) break;
             --scheduled_left_;
             finish_if_done(time);
             break;
-        case event_end:
+        }
+        case RunnerEvent::End:
             finished_ = true;
             kernel_.halt();
             break;
-        case event_settle: settle(time); break;
-        case event_start_chip:
-            start_chip(*chips_[static_cast<std::size_t>(arg / event_kinds)], time);
+        case RunnerEvent::Settle: settle(time); break;
+        case RunnerEvent::StartChip:
+            start_chip(*chips_[event_index(arg)], time);
             --scheduled_left_;
             finish_if_done(time);
             break;
-        default: break;
     }
 }
 
@@ -222,13 +254,13 @@ void ScenarioRunner::wait_for_end_of_instant(SimTime time, std::int64_t arg) {
     waiting_.push_back(arg);
     if (!settle_queued_) {
         settle_queued_ = true;
-        kernel_.schedule(time, this, event_settle);
+        kernel_.schedule(time, this, event_number(RunnerEvent::Settle));
     }
 }
 
 void ScenarioRunner::settle(SimTime time) {
     if (kernel_.pending_at(time)) {
-        kernel_.schedule(time, this, event_settle);
+        kernel_.schedule(time, this, event_number(RunnerEvent::Settle));
         return;
     }
     settle_queued_ = false;
@@ -293,11 +325,10 @@ void ScenarioRunner::continue_sequence(SimTime time) {
                                            time_text(time));
             return;
         }
-        if (is_check(step) && step.kind != StepKind::I2c && step.kind != StepKind::Raw &&
-            kernel_.pending_at(time)) {
+        if (waits_for_end_of_instant(step) && kernel_.pending_at(time)) {
             // An expectation sees the pins as they stand at the end of the instant, after
             // every event of this time, whoever scheduled it first.
-            wait_for_end_of_instant(time, event_continue);
+            wait_for_end_of_instant(time, event_number(RunnerEvent::Continue));
             return;
         }
         if (!run_step(take_from_sequence(), time)) return;
@@ -309,7 +340,7 @@ void ScenarioRunner::continue_sequence(SimTime time) {
 void ScenarioRunner::finish_if_done(SimTime time) {
     if (sequence_done_ && scheduled_left_ == 0 && !finished_) {
         // Behind whatever is already queued for this instant.
-        kernel_.schedule(time, this, event_end);
+        kernel_.schedule(time, this, event_number(RunnerEvent::End));
     }
 }
 
@@ -356,7 +387,7 @@ void ScenarioRunner::look_around(SimTime time) {
     if (signal != 0) {
         stop(exit_interrupted, time, std::string("interrupted by ") + signal_name(signal) + " at " + time_text(time) +
                                          ": the run stops here");
-    } else if (log_.write_error() != 0 || vcd_.write_error() != 0) {
+    } else if (log_.write_error() != 0 || vcd_.write_error() != 0 || bus_trace_error_ != 0) {
         stop(exit_output_failed, time, "an output could not be written: the run stops at " + time_text(time));
     } else if (options_.event_limit > 0 && kernel_.events_run() >= options_.event_limit) {
         stop(exit_interrupted, time, "the run stops at " + time_text(time) + " after its limit of " +
@@ -384,9 +415,10 @@ void ScenarioRunner::scenario_error(const Step& step, SimTime time, const std::s
     stop(exit_usage, time, "error: " + where + ": " + text);
 }
 
-// A failure that no check of the scenario stands for; it counts as one more check.
-void ScenarioRunner::fail_outside_check(const Step& step, SimTime time, const std::string& text) {
-    ++checks_total_;
+// A step that failed: its own check where it is one, else one more failure that no check of
+// the scenario stands for.
+void ScenarioRunner::fail_step(const Step& step, SimTime time, const std::string& text) {
+    if (!is_check(step)) ++checks_total_;
     ++failed_;
     log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) + ": " + text);
 }
@@ -453,28 +485,24 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
                   signed_to_text(step.count) + " break(s)", signed_to_text(static_cast<std::int64_t>(breaks_.count)));
             return true;
         }
+        case StepKind::ExpectRegister: {
+            const std::string name = mcp23016::register_table[step.value].name;
+            const std::string expected = "register " + (chips_.size() > 1 ? chip->name + "." : std::string()) + name + " " +
+                                         byte_text(step.pattern);
+            std::uint8_t value = 0;
+            std::string problem = read_register(*chip, name, value);
+            if (!problem.empty()) check(step, time, false, expected, problem);
+            else check(step, time, matches(byte_levels(value), step.pattern), expected, hex_byte(value));
+            return true;
+        }
         case StepKind::I2cSpeed: {
             log_.line(time, bench_source, step.source);
             master_.set_speed(step.hertz);
             return true;
         }
         case StepKind::I2c:
-        case StepKind::Raw: {
-            transaction_ = I2cTransaction{};
-            transaction_.address = step.address;
-            transaction_.chip = chip;
-            transaction_.write_bytes = step.bytes;
-            transaction_.read_count = step.read_count;
-            if (step.kind == StepKind::Raw) {
-                transaction_.raw = true;
-                transaction_.raw_kind = step.raw;
-                transaction_.write_bytes.assign(1, step.value);
-            }
-            transaction_step_ = &step;
-            log_.line(time, bench_source, step.source);
-            master_.start(&transaction_, this);
-            return false;
-        }
+        case StepKind::Raw:
+            return start_transaction(step, chip, time);
         case StepKind::Wait: {
             const SimTime until = time_after(time, step.time);
             if (until >= time_range_end) {
@@ -483,17 +511,17 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
                 return false;
             }
             progress_.until = until;
-            kernel_.schedule(until, this, event_continue);
+            kernel_.schedule(until, this, event_number(RunnerEvent::Continue));
             return false;
         }
         case StepKind::RunUntil:
             if (step.time < time) {
-                fail_outside_check(step, time, "expected to run until " + time_text(step.time) + ", found the run at " +
-                                                   time_text(time) + " already");
+                fail_step(step, time, "expected to run until " + time_text(step.time) + ", found the run at " +
+                                          time_text(time) + " already");
                 return true;
             }
             progress_.until = step.time;
-            kernel_.schedule(step.time, this, event_continue);
+            kernel_.schedule(step.time, this, event_number(RunnerEvent::Continue));
             return false;
         case StepKind::Popup:
             for (auto& c : chips_) {
@@ -509,16 +537,87 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
     return true;
 }
 
+bool ScenarioRunner::start_transaction(const Step& step, Chip* chip, SimTime time) {
+    log_.line(time, bench_source, step.source);
+    std::string refusal = bus_refusal(step);
+    if (!refusal.empty()) {
+        fail_step(step, time, refusal);
+        return true;
+    }
+    transaction_ = I2cTransaction{};
+    transaction_.address = step.address;
+    transaction_.chip = chip;
+    transaction_.segments = step.segments;
+    transaction_.continues = step.continues;
+    transaction_.stops = !step.leaves_open;
+    if (step.kind == StepKind::Raw) {
+        transaction_.raw = true;
+        transaction_.raw_kind = step.raw;
+        transaction_.raw_byte = step.value;
+        bool strobe = step.raw == RawKind::Write || step.raw == RawKind::Read;
+        if (strobe && chip->pins.hold().level() == Level::High) {
+            log_.count_warning();
+            log_.failure(time, bench_source, "warning: " + scenario_.file + ":" + signed_to_text(step.line) + ": " +
+                                                 (step.raw == RawKind::Write ? "DI_S" : "DO_S") +
+                                                 " strobe while HOLD is high (the chip is stretching the clock)");
+        }
+    }
+    transaction_step_ = &step;
+    master_.start(&transaction_, this);
+    return false;
+}
+
+// Why the bus cannot take the step now, or "".
+std::string ScenarioRunner::bus_refusal(const Step& step) const {
+    if (master_.busy()) {
+        return "expected the bus free, found the transaction of line " + signed_to_text(transaction_step_->line) +
+               " still going";
+    }
+    if (step.kind == StepKind::Raw) return "";
+    if (step.continues && open_step_ == nullptr) {
+        return "expected an open transaction to carry on, found none (each i2c step ends with a stop unless it ends with open)";
+    }
+    if (step.continues && open_step_->address != step.address) {
+        return "expected the address of the open transaction, " + hex_byte(open_step_->address) + ", found " + hex_byte(step.address);
+    }
+    if (!step.continues && open_step_ != nullptr) {
+        return "expected the bus free, found the transaction of line " + signed_to_text(open_step_->line) +
+               " open (carry it on with restart, or close it with stop)";
+    }
+    return "";
+}
+
+// As a user reads a register off the screen: the popup redrawn (run event 2) and the value
+// taken from its text; the bench neither logs that popup nor touches the bus.
+std::string ScenarioRunner::read_register(Chip& chip, const std::string& name, std::uint8_t& value) {
+    chip.model->on_run_event(2);
+    PopupScreen* popup = chip.instance.popup();
+    if (popup == nullptr) return "no popup from the chip to read it from";
+    if (!register_from_popup(popup->rows(false), name, value)) return "no row \"" + name + ":\" with a $XX value in the chip's popup";
+    return "";
+}
+
 void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
     const Step& step = *transaction_step_;
+    if (!t.raw) {
+        // Left open only when the chip took part all through; the master stops on a missing
+        // acknowledge, and a transaction given up is over.
+        bool open = !t.stops && t.acknowledged && !t.abandoned;
+        // A copy: a step read again from the text is gone once the next is read.
+        if (open) open_copy_ = step;
+        open_step_ = open ? &open_copy_ : nullptr;
+        if (options_.bus_trace != nullptr && !t.abandoned) {
+            std::string lines = bus_trace_lines(t);
+            const int error = write_all(options_.bus_trace, lines.data(), lines.size());
+            if (error != 0 && bus_trace_error_ == 0) bus_trace_error_ = error;
+        }
+    }
     std::string target = t.chip != nullptr ? t.chip->name + " (" + hex_byte(t.address) + ")" : hex_byte(t.address);
     // A transaction is one check: its acknowledge (or its "expect nack"), then its bytes.
     bool checked = false;
     if (t.abandoned) {
-        const std::string expected = "HOLD to fall again within " + time_text(I2cMaster::hold_timeout);
-        const std::string found = "it still high; transaction abandoned";
-        if (is_check(step)) check(step, time, false, expected, found);
-        else fail_outside_check(step, time, "expected " + expected + ", found " + found);
+        fail_step(step, time, "expected HOLD to fall again within " + time_text(I2cMaster::hold_timeout) +
+                                  ", found it still high; transaction abandoned");
         checked = true;
     } else if (!t.raw && step.expect_nack) {
         check(step, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address), "an acknowledge from " + target);
@@ -547,7 +646,12 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
         if (t.raw) check(step, time, false, "a byte read from DO", "none");
         else ++passed_;
     }
-    kernel_.schedule(time, this, event_continue);
+    if (step.scheduled) {
+        --scheduled_left_;
+        finish_if_done(time);
+    } else {
+        kernel_.schedule(time, this, event_number(RunnerEvent::Continue));
+    }
 }
 
 }  // namespace bench

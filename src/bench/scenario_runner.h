@@ -10,6 +10,7 @@
 #include "bench/chip.h"
 #include "bench/event_kernel.h"
 #include "bench/i2c_master.h"
+#include "bench/i2c_wires.h"
 #include "bench/model_library.h"
 #include "bench/scenario.h"
 #include "bench/vcd_writer.h"
@@ -25,7 +26,8 @@ constexpr int exit_model_problem = 4;    // the library would not load, the chip
                                          // something the part does not have, or its events
                                          // kept time from moving on
 constexpr int exit_interrupted = 5;      // SIGINT or SIGTERM stopped the run
-constexpr int exit_output_failed = 6;    // an output (log, waveform, popup) could not be written
+constexpr int exit_output_failed = 6;    // an output (log, waveform, bus trace, popup) could
+                                         // not be written
 
 struct RunOptions {
     bool continue_on_break = false;
@@ -33,6 +35,8 @@ struct RunOptions {
     std::FILE* popup = nullptr;        // the final popup text, or none
     bool popup_colours = false;        // ANSI colours in the popup text (a terminal)
     bool log_colours = false;          // ANSI colours in popups shown in the log
+    bool vcd_buses = false;            // the 8-bit bus vectors in the waveform too
+    std::FILE* bus_trace = nullptr;    // the transactions, one bus event a line, or none
     std::FILE* errors = stderr;        // errors in the scenario found while it runs
     std::uint64_t vcd_limit = 0;       // the waveform's size limit in bytes; 0: none
     // Set by a signal handler: the run stops at the instant it is at.
@@ -60,10 +64,10 @@ public:
 
     std::uint64_t passed() const { return passed_; }
     std::uint64_t failed() const { return failed_; }
-    // The error of the popup file's write, or 0.
+    // The error of the first write of each output that failed, or 0.
     int popup_write_error() const { return popup_error_; }
-    // The error of the first write of the waveform that failed, or 0.
     int vcd_write_error() const { return vcd_.write_error(); }
+    int bus_trace_write_error() const { return bus_trace_error_; }
     // The run's kernel: events run, where time ended. For measurements.
     const EventKernel& kernel() const { return kernel_; }
 
@@ -88,6 +92,9 @@ private:
     void settle(SimTime time);
     void start_chip(Chip& chip, SimTime time);
     bool run_step(const Step& step, SimTime time);  // false: the sequence waits
+    bool start_transaction(const Step& step, Chip* chip, SimTime time);
+    std::string bus_refusal(const Step& step) const;
+    std::string read_register(Chip& chip, const std::string& name, std::uint8_t& value);
     void check(const Step& step, SimTime time, bool ok, const std::string& expected, const std::string& found);
     void show_popup(Chip& chip, SimTime time);
     void finish_if_done(SimTime time);
@@ -98,7 +105,7 @@ private:
     void say_error(const std::string& text);  // a line on the errors stream
     void stop(int status, SimTime time, const std::string& text);
     void scenario_error(const Step& step, SimTime time, const std::string& text);
-    void fail_outside_check(const Step& step, SimTime time, const std::string& text);
+    void fail_step(const Step& step, SimTime time, const std::string& text);
     void warn_vcd_limit();
 
     const Scenario& scenario_;
@@ -109,9 +116,12 @@ private:
     BreakRecord breaks_;
     std::vector<std::unique_ptr<Chip>> chips_;
     I2cMaster master_;
+    I2cWires wires_;
     VcdWriter vcd_;
     I2cTransaction transaction_;
     const Step* transaction_step_ = nullptr;
+    const Step* open_step_ = nullptr;  // the step that left the bus's transaction open
+    Step open_copy_;
     ProgressDisplay progress_;
 
     std::size_t next_step_ = 0;
@@ -123,6 +133,7 @@ private:
     int stop_status_ = exit_passed;
     bool vcd_limit_warned_ = false;
     int popup_error_ = 0;
+    int bus_trace_error_ = 0;
     bool sequence_done_ = false;
     std::size_t scheduled_left_ = 0;
     bool finished_ = false;

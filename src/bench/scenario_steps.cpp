@@ -3,10 +3,13 @@
 #include "bench/scenario_lines.h"
 #include "bench/text_format.h"
 #include "bench/units.h"
+#include "registers/register_table.h"
 
 namespace bench {
 
 namespace {
+
+constexpr std::size_t max_transaction_bytes = 4096;
 
 bool parse_set(LineReader& line, Step& step) {
     line.skip();
@@ -42,6 +45,11 @@ bool parse_expect(LineReader& line, Scenario& scenario, Step& step) {
         scenario.uses_log_expectations = true;
         return line.expect_end();
     }
+    if (line.peek_is("register")) {
+        line.skip();
+        step.kind = StepKind::ExpectRegister;
+        return line.read_register_name(step) && line.read_bus_pattern(step.pattern) && line.expect_end();
+    }
     if (line.peek_is("breaks")) {
         line.skip();
         step.kind = StepKind::ExpectBreaks;
@@ -67,9 +75,122 @@ bool parse_expect(LineReader& line, Scenario& scenario, Step& step) {
     return line.read_pin_pattern(step.pattern) && line.expect_end();
 }
 
+// The words that end one part of a transaction.
+bool ends_segment(const LineReader& line) {
+    return line.at_end() || line.peek_is("expect") || line.peek_is("restart") || line.peek_is("open");
+}
+
+// "write [CMD BYTE...]": the first byte is a command, which may be a register's name.
+bool parse_write_segment(LineReader& line, I2cSegment& segment, std::size_t& total) {
+    while (!ends_segment(line)) {
+        std::uint8_t byte = 0;
+        if (segment.bytes.empty() ? !line.read_command(byte, "the command byte") : !line.read_byte(byte, "a byte to write")) return false;
+        segment.bytes.push_back(byte);
+        if (++total > max_transaction_bytes) return line.fail(line.column_here(), "expected at most 4096 bytes in one transaction");
+    }
+    return true;
+}
+
+// "read [CMD] N": with a command, a write of it and a repeated start come first.
+bool parse_read_segment(LineReader& line, std::vector<I2cSegment>& segments, std::size_t& total) {
+    std::vector<Word> words;
+    while (!ends_segment(line)) {
+        if (words.size() == 2) return line.fail_expected("\"expect\", restart, open or the end of the line");
+        words.push_back(line.peek());
+        line.skip();
+    }
+    const char* count_wanted = "the number of bytes to read, after the command byte if any";
+    if (words.empty()) return line.fail_expected(count_wanted);
+    if (words.size() == 2) {
+        const mcp23016::RegisterEntry* entry = mcp23016::find_register(words[0].text);
+        std::int64_t command = 0;
+        if (entry != nullptr) command = entry->index;
+        else if (!parse_integer(words[0].text, command) || command < 0 || command > 255) {
+            return line.fail(words[0].column, "expected a command byte, a register or a byte such as 0x06, found \"" + words[0].text + "\"");
+        }
+        segments.push_back(write_segments({static_cast<std::uint8_t>(command)})[0]);
+        ++total;
+    }
+    const Word& last = words.back();
+    std::int64_t count = 0;
+    if (!parse_integer(last.text, count)) {
+        return line.fail(last.column, "expected " + std::string(count_wanted) + ", found \"" + last.text + "\"");
+    }
+    if (count < 1 || count > static_cast<std::int64_t>(max_transaction_bytes)) {
+        return line.fail(last.column, "expected the number of bytes to read (1 to 4096), found \"" + signed_to_text(count) + "\"");
+    }
+    total += static_cast<std::size_t>(count);
+    if (total > max_transaction_bytes) return line.fail(last.column, "expected at most 4096 bytes in one transaction");
+    segments.push_back(read_segments({}, static_cast<int>(count))[0]);
+    return true;
+}
+
+// "PART {restart PART} [open] [expect nack]", each PART a write or a read with its own
+// expected bytes.
+bool parse_i2c_segments(LineReader& line, Step& step) {
+    std::size_t total = 0;
+    std::vector<std::string> patterns;  // per byte read; "" where the step expects nothing
+    bool any_expected = false;
+    while (true) {
+        if (line.peek_is("write")) {
+            line.skip();
+            step.segments.emplace_back();
+            if (!parse_write_segment(line, step.segments.back(), total)) return false;
+        } else if (line.peek_is("read")) {
+            line.skip();
+            if (!parse_read_segment(line, step.segments, total)) return false;
+            const int count = step.segments.back().read_count;
+            if (line.peek_is("expect")) {
+                line.skip();
+                if (line.peek_is("nack")) {
+                    line.skip();
+                    step.expect_nack = true;
+                    return line.expect_end();
+                }
+                std::size_t first = patterns.size();
+                while (!line.at_end() && !line.peek_is("restart") && !line.peek_is("open")) {
+                    std::string pattern;
+                    if (!line.read_bus_pattern(pattern)) return false;
+                    patterns.push_back(pattern);
+                }
+                std::size_t given = patterns.size() - first;
+                if (given != static_cast<std::size_t>(count)) {
+                    return line.fail(line.column_here(), "expected " + signed_to_text(count) + " expected byte(s), one per byte read, found " +
+                                                           signed_to_text(static_cast<std::int64_t>(given)));
+                }
+                any_expected = true;
+            } else {
+                patterns.resize(patterns.size() + static_cast<std::size_t>(count));
+            }
+        } else {
+            return line.fail_expected(step.segments.empty() ? "write or read, or restart or stop to carry on an open transaction"
+                                                            : "write or read after restart");
+        }
+        if (!line.peek_is("restart")) break;
+        line.skip();
+    }
+    if (any_expected) {
+        for (std::string& pattern : patterns) {
+            if (pattern.empty()) pattern = "????????";
+        }
+        step.read_patterns = patterns;
+    }
+    if (line.peek_is("open")) {
+        line.skip();
+        step.leaves_open = true;
+    } else if (line.peek_is("expect")) {
+        line.skip();
+        if (!line.peek_is("nack")) return line.fail_expected("nack (a write expects only that nobody acknowledges)");
+        line.skip();
+        step.expect_nack = true;
+    }
+    return line.expect_end();
+}
+
 bool parse_i2c(LineReader& line, Scenario& scenario, Step& step) {
     line.skip();
     if (line.peek_is("speed")) {
+        if (step.scheduled) return line.fail_expected("a transaction after \"at TIME i2c\" (the bus speed is set in sequence)");
         line.skip();
         step.kind = StepKind::I2cSpeed;
         if (line.at_end()) return line.fail_expected("a bus speed such as 100kHz, 400kHz or 1MHz");
@@ -95,58 +216,16 @@ bool parse_i2c(LineReader& line, Scenario& scenario, Step& step) {
         if (!line.read_chip(step.chip, "a chip name or an I2C address")) return false;
         step.address = scenario.chips[static_cast<std::size_t>(step.chip)].address;
     }
-    if (line.peek_is("write")) {
+    if (line.peek_is("stop")) {
         line.skip();
-        while (!line.at_end() && !line.peek_is("expect")) {
-            std::uint8_t byte = 0;
-            if (!line.read_byte(byte, "a byte to write")) return false;
-            step.bytes.push_back(byte);
-            if (step.bytes.size() > 4096) return line.fail(line.column_here(), "expected at most 4096 bytes in one transaction");
-        }
-    } else if (line.peek_is("read")) {
-        line.skip();
-        std::vector<std::int64_t> numbers;
-        std::vector<int> columns;
-        while (!line.at_end() && !line.peek_is("expect")) {
-            std::int64_t number = 0;
-            if (numbers.size() == 2 || !parse_integer(line.peek().text, number)) {
-                return line.fail_expected(numbers.empty() ? std::string("the number of bytes to read, after the command byte if any")
-                                                     : std::string("\"expect\" or the end of the line"));
-            }
-            numbers.push_back(number);
-            columns.push_back(line.peek().column);
-            line.skip();
-        }
-        if (numbers.empty()) return line.fail_expected("the number of bytes to read, after the command byte if any");
-        if (numbers.size() == 2) {
-            if (numbers[0] < 0 || numbers[0] > 255) return line.fail(columns[0], "expected a command byte (0x00 to 0xFF), found \"" + signed_to_text(numbers[0]) + "\"");
-            step.bytes.push_back(static_cast<std::uint8_t>(numbers[0]));
-        }
-        std::int64_t count = numbers.back();
-        if (count < 1 || count > 4096) return line.fail(columns.back(), "expected the number of bytes to read (1 to 4096), found \"" + signed_to_text(count) + "\"");
-        step.read_count = static_cast<int>(count);
-    } else {
-        return line.fail_expected("write or read");
+        step.continues = true;
+        return line.expect_end();
     }
-    if (line.peek_is("expect")) {
+    if (line.peek_is("restart")) {
         line.skip();
-        if (line.peek_is("nack")) {
-            line.skip();
-            step.expect_nack = true;
-            return line.expect_end();
-        }
-        if (step.read_count == 0) return line.fail_expected("nack (a write expects only that nobody acknowledges)");
-        while (!line.at_end()) {
-            std::string pattern;
-            if (!line.read_bus_pattern(pattern)) return false;
-            step.read_patterns.push_back(pattern);
-        }
-        if (step.read_patterns.size() != static_cast<std::size_t>(step.read_count)) {
-            return line.fail(line.column_here(), "expected " + signed_to_text(step.read_count) + " expected byte(s), one per byte read, found " +
-                                           signed_to_text(static_cast<std::int64_t>(step.read_patterns.size())));
-        }
+        step.continues = true;
     }
-    return line.expect_end();
+    return parse_i2c_segments(line, step);
 }
 
 bool parse_raw(LineReader& line, Scenario& scenario, Step& step) {
@@ -162,7 +241,7 @@ bool parse_raw(LineReader& line, Scenario& scenario, Step& step) {
     else return line.fail_expected("start, restart, stop, write BYTE or read");
     line.skip();
     if (step.raw == RawKind::Write) {
-        if (!line.read_byte(step.value, "the byte on DI")) return false;
+        if (!line.read_command(step.value, "the byte on DI")) return false;
     }
     if (step.raw == RawKind::Read && line.peek_is("expect")) {
         line.skip();
@@ -226,6 +305,7 @@ bool is_check(const Step& step) {
         case StepKind::ExpectPeriod:
         case StepKind::ExpectLog:
         case StepKind::ExpectBreaks:
+        case StepKind::ExpectRegister:
         case StepKind::I2c:
             return true;
         case StepKind::Raw:
@@ -242,12 +322,13 @@ bool parse_step_line(LineReader& line, Scenario& scenario, Step& step) {
         line.skip();
         step.scheduled = true;
         if (!line.read_time(step.at, "the time at which the step runs")) return false;
-        if (!(line.peek_is("set") || line.peek_is("expect") || line.peek_is("popup") || line.peek_is("note"))) {
-            return line.fail_expected("set, expect, popup or note after the time of \"at\"");
+        if (!(line.peek_is("set") || line.peek_is("expect") || line.peek_is("popup") || line.peek_is("note") || line.peek_is("i2c"))) {
+            return line.fail_expected("set, expect, popup, note or i2c after the time of \"at\"");
         }
     }
     std::size_t first = line.position();
     if (!parse_step(line, scenario, step)) return false;
+
     step.source = line.source_from(first);
     return true;
 }

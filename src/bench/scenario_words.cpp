@@ -3,6 +3,7 @@
 #include "bench/part_pins.h"
 #include "bench/text_format.h"
 #include "bench/units.h"
+#include "registers/register_table.h"
 
 namespace bench {
 
@@ -11,7 +12,8 @@ namespace {
 const char* const bus_user_names[] = {"GP0", "GP1", "DI", "DO"};
 
 const char* const keywords[] = {"chip", "option", "set", "expect", "wait", "run", "at", "i2c",
-                                "raw", "popup", "note", "speed", "log", "breaks", "period"};
+                                "raw", "popup", "note", "speed", "log", "breaks", "period", "register",
+                                "restart", "stop", "open"};
 
 }  // namespace
 
@@ -166,6 +168,82 @@ bool LineReader::read_byte(std::uint8_t& out, const char* what) {
     return true;
 }
 
+bool is_register_name(const std::string& word) { return mcp23016::find_register(word) != nullptr; }
+
+namespace {
+
+std::string register_names() {
+    std::string names;
+    for (const mcp23016::RegisterEntry& entry : mcp23016::register_table) names += (names.empty() ? "" : " ") + std::string(entry.name);
+    return names;
+}
+
+}  // namespace
+
+bool LineReader::read_command(std::uint8_t& out, const char* what) {
+    if (!at_end() && !peek().quoted) {
+        if (const mcp23016::RegisterEntry* entry = mcp23016::find_register(peek().text)) {
+            out = entry->index;
+            ++pos_;
+            return true;
+        }
+    }
+    std::int64_t value = 0;
+    if (at_end() || !parse_integer(peek().text, value) || value < 0 || value > 255) {
+        return fail_expected(std::string(what) + ", a register (" + register_names() + ") or a byte such as 0x06");
+    }
+    out = static_cast<std::uint8_t>(value);
+    ++pos_;
+    return true;
+}
+
+bool LineReader::read_register_name(Step& step) {
+    const std::string wanted = "a register (" + register_names() + "), with its chip as in U1.IODIR0";
+    if (at_end() || peek().quoted) return fail_expected(wanted);
+    std::string text = peek().text;
+    int chip = strip_chip_prefix(text);
+    if (chip < 0 && text.find('.') != std::string::npos) return fail_expected("a chip's name before the dot (" + chip_names() + ")");
+    const mcp23016::RegisterEntry* entry = mcp23016::find_register(text);
+    if (entry == nullptr) return fail_expected(wanted);
+    if (!resolve_chip(chip, "register", text)) return false;
+    step.chip = chip;
+    step.value = entry->index;
+    ++pos_;
+    return true;
+}
+
+std::string LineReader::chip_names() const {
+    std::string names;
+    for (const ChipLine& c : scenario_.chips) names += (names.empty() ? "" : ", ") + c.name;
+    return names;
+}
+
+int LineReader::strip_chip_prefix(std::string& text) const {
+    std::size_t dot = text.find('.');
+    if (dot == std::string::npos) return -1;
+    std::string prefix = text.substr(0, dot);
+    for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
+        if (scenario_.chips[i].name == prefix) {
+            text = text.substr(dot + 1);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool LineReader::resolve_chip(int& chip, const char* kind, const std::string& name) {
+    if (chip >= 0) return true;
+    if (scenario_.chips.size() > 1) {
+        return fail(column_here(), "expected the chip's name before the " + std::string(kind) + ", as in " + scenario_.chips[0].name + "." + name +
+                                       ": " + signed_to_text(static_cast<std::int64_t>(scenario_.chips.size())) + " chips are placed");
+    }
+    if (scenario_.chips.empty()) {
+        return fail(column_here(), "expected a chip line before the first step, such as: chip U1 address 0x20");
+    }
+    chip = 0;
+    return true;
+}
+
 bool LineReader::read_chip(int& chip, const char* what) {
     if (!at_end()) {
         for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
@@ -176,23 +254,14 @@ bool LineReader::read_chip(int& chip, const char* what) {
             }
         }
     }
-    std::string names;
-    for (const ChipLine& c : scenario_.chips) names += (names.empty() ? "" : ", ") + c.name;
+    std::string names = chip_names();
     return fail_expected(std::string(what) + (names.empty() ? "" : " (" + names + ")"));
 }
 
 bool LineReader::read_signal(Step& step, bool& is_bus) {
     if (at_end() || peek().quoted) return fail_expected("a pin such as GP0.3 or INT, or a bus such as GP1");
     std::string text = peek().text;
-    int chip = -1;
-    std::size_t dot = text.find('.');
-    if (dot != std::string::npos) {
-        std::string prefix = text.substr(0, dot);
-        for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
-            if (scenario_.chips[i].name == prefix) chip = static_cast<int>(i);
-        }
-        if (chip >= 0) text = text.substr(dot + 1);
-    }
+    int chip = strip_chip_prefix(text);
     if (is_bus_name(text)) {
         is_bus = true;
     } else if (!pin_user_name(text).empty()) {
@@ -201,16 +270,7 @@ bool LineReader::read_signal(Step& step, bool& is_bus) {
     } else {
         return fail_expected("a pin (S SR P DI_S DO_S HOLD INT TP GP0.0-GP0.7 GP1.0-GP1.7 DI0-DI7 DO0-DO7) or a bus (GP0 GP1 DI DO)");
     }
-    if (chip < 0) {
-        if (scenario_.chips.size() > 1) {
-            return fail(column_here(), "expected the chip's name before the pin, as in " + scenario_.chips[0].name + "." + text +
-                                           ": " + signed_to_text(static_cast<std::int64_t>(scenario_.chips.size())) + " chips are placed");
-        }
-        if (scenario_.chips.empty()) {
-            return fail(column_here(), "expected a chip line before the first step, such as: chip U1 address 0x20");
-        }
-        chip = 0;
-    }
+    if (!resolve_chip(chip, "pin", text)) return false;
     step.chip = chip;
     step.signal = text;
     ++pos_;

@@ -48,6 +48,10 @@ public:
     std::size_t number_and_unit(bool (*is_unit)(const std::string&), std::string& number, std::string& unit) const;
     bool read_time(SimTime& out, const char* what);
     bool read_byte(std::uint8_t& out, const char* what);
+    // A command byte: a register's name (IODIR1) or a byte.
+    bool read_command(std::uint8_t& out, const char* what);
+    // "IOCON0" or "U2.IOCON0": the chip and the register's index; one chip may go unnamed.
+    bool read_register_name(Step& step);
     bool read_count(std::int64_t& out, std::int64_t low, std::int64_t high, const char* what);
     bool read_chip(int& chip, const char* what);
     // "GP0.3", "INT", "U1.GP0.3", "GP1", "U2.DO"; a scenario with one chip may leave out the name.
@@ -57,6 +61,12 @@ public:
     bool read_bus_pattern(std::string& pattern);
 
 private:
+    std::string chip_names() const;
+    // Takes a placed chip's name and its dot off the front of text; the chip's index, or -1.
+    int strip_chip_prefix(std::string& text) const;
+    // A chip left unnamed is the only one placed; kind and name are for the message.
+    bool resolve_chip(int& chip, const char* kind, const std::string& name);
+
     const Scenario& scenario_;
     ParseError& error_;
     std::vector<Word> words_;
@@ -66,6 +76,8 @@ private:
 };
 
 bool is_identifier(const std::string& text);
+// Whether the word is one of the chip's register names.
+bool is_register_name(const std::string& word);
 bool is_bus_name(const std::string& name);
 // The pin's name as the part's user names go, or "" if the part has no such pin.
 std::string pin_user_name(const std::string& name);

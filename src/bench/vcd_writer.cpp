@@ -16,16 +16,24 @@ std::string vcd_code(std::size_t index) {
     return code;
 }
 
+void VcdWriter::add_pin(const std::string& scope, const std::string& name, BenchPin& pin) {
+    Signal signal;
+    signal.scope = scope;
+    signal.name = name;
+    signal.pin = &pin;
+    signal.code = vcd_code(signals_.size());
+    pin.signal = static_cast<int>(signals_.size());
+    pin.add_listener(this);
+    signals_.push_back(signal);
+}
+
+void VcdWriter::add_wires(const std::string& scope, const std::vector<BenchPin*>& wires) {
+    for (BenchPin* wire : wires) add_pin(scope, wire->name(), *wire);
+}
+
 void VcdWriter::add_chip(const std::string& scope, PartPins& pins) {
-    for (BenchPin& pin : pins.pins()) {
-        Signal signal;
-        signal.scope = scope;
-        signal.name = PartPins::user_name(pin);
-        signal.pin = &pin;
-        pin.signal = static_cast<int>(signals_.size());
-        pin.add_listener(this);
-        signals_.push_back(signal);
-    }
+    for (BenchPin& pin : pins.pins()) add_pin(scope, PartPins::user_name(pin), pin);
+    if (!buses_) return;
     for (std::size_t b = 0; b < pins.buses().size(); ++b) {
         BenchBus& bus = pins.buses()[b];
         Signal signal;
@@ -36,9 +44,9 @@ void VcdWriter::add_chip(const std::string& scope, PartPins& pins) {
         for (int bit = 0; bit < 8; ++bit) {
             signals_[static_cast<std::size_t>(bus.pin(bit).signal)].bus_signal = bus.signal;
         }
+        signal.code = vcd_code(signals_.size());
         signals_.push_back(signal);
     }
-    for (std::size_t i = 0; i < signals_.size(); ++i) signals_[i].code = vcd_code(i);
 }
 
 VcdWriter::~VcdWriter() { write_out(); }

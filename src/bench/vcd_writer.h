@@ -16,8 +16,13 @@ namespace bench {
 // the values that stand at its end, so zero-width glitches within one instant do not show.
 class VcdWriter final : public TimeObserver, public PinListener {
 public:
+    // Whether a chip's buses go in as 8-bit wires besides their pins; set before add_chip().
+    // Some readers take only 1-bit wires.
+    void set_buses(bool on) { buses_ = on; }
     // Adds a chip's signals; all chips are added before begin().
     void add_chip(const std::string& scope, PartPins& pins);
+    // Adds 1-bit wires of the bench's own under a scope of their own, such as the bus's SCL and SDA.
+    void add_wires(const std::string& scope, const std::vector<BenchPin*>& wires);
 
     // Writes the header to out (opened in binary mode by the caller).
     void begin(std::FILE* out);
@@ -62,6 +67,7 @@ private:
     // A bus line is at most 1 + 8 + 1 + the code, well inside value_chars.
     static constexpr std::size_t value_chars = sizeof Signal::written;
     std::size_t value_text(const Signal& signal, char* text) const;
+    void add_pin(const std::string& scope, const std::string& name, BenchPin& pin);
     void flush(SimTime time);
     void emit(const std::string& text);
     void emit(const char* text, std::size_t size);
@@ -77,6 +83,7 @@ private:
     std::vector<Signal> signals_;
     std::vector<int> dirty_;
     std::FILE* out_ = nullptr;
+    bool buses_ = true;
     bool dumped_ = false;
     SimTime last_time_written_ = -1;
     SimTime change_time_ = 0;  // the instant of the changes not yet written

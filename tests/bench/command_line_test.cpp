@@ -16,8 +16,12 @@ bool parse(std::vector<const char*> args, bench::Options& options, std::string& 
 TEST(CommandLine, ReadsEveryOption) {
     bench::Options o;
     std::string error;
-    ASSERT_TRUE(parse({"--model", "m.so", "--vcd=w.vcd", "--popup", "-", "--quiet", "--continue-on-break", "s.scn"}, o, error))
+    ASSERT_TRUE(parse({"--model", "m.so", "--vcd=w.vcd", "--popup", "-", "--quiet", "--continue-on-break", "--vcd-buses",
+                       "--bus-trace", "t.txt", "s.scn"},
+                      o, error))
         << error;
+    EXPECT_TRUE(o.vcd_buses);
+    EXPECT_EQ(o.bus_trace, "t.txt");
     EXPECT_EQ(o.model, "m.so");
     EXPECT_EQ(o.vcd, "w.vcd");
     EXPECT_EQ(o.popup, "-");
@@ -61,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineMistakes,
                                            Mistake{{"--vcd="}, "needs a file name"},
                                            Mistake{{"--fast", "s.scn"}, "unknown option --fast"},
                                            Mistake{{"--quiet=1", "s.scn"}, "takes no value"},
+                                           Mistake{{"--vcd-buses=1", "s.scn"}, "takes no value"},
+                                           Mistake{{"s.scn", "--bus-trace"}, "needs a file name"},
                                            Mistake{{"a.scn", "b.scn"}, "one scenario file at a time"},
                                            Mistake{{"--vcd-limit"}, "option --vcd-limit needs a size"},
                                            Mistake{{"--vcd-limit=1TB", "s.scn"}, "found \"1TB\""},
@@ -107,7 +113,8 @@ TEST(CommandLine, HelpDescribesEveryOptionAndStep) {
     for (const char* word : {"--model", "--vcd", "--vcd-limit", "--popup", "--quiet", "--continue-on-break", "--help", "--version",
                              "chip NAME address", "set PIN", "expect PIN", "expect log", "expect breaks", "wait TIME",
                              "run TIME", "at TIME", "i2c speed", "write BYTE", "read [CMD]", "expect nack", "raw CHIP",
-                             "popup", "note", "exit status", "5 interrupted", "6 an output"}) {
+                             "popup", "note", "exit status", "5 interrupted", "6 an output", "--vcd-limit", "--vcd-buses", "--bus-trace", "expect register",
+                             "the probe", "restart", "open", "CHIP stop", "IOCON1"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }

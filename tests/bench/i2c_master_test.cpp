@@ -101,7 +101,7 @@ TEST_F(MasterFixture, WriteAtOneHundredKilohertzWaitsForHoldAfterEachByte) {
     bench::I2cTransaction t;
     t.address = 0x20;
     t.chip = &chip;
-    t.write_bytes = {0x06, 0x00, 0x0F};
+    t.segments = bench::write_segments({0x06, 0x00, 0x0F});
     run(t);
     const SimTime bit = 10000000;
     const SimTime hold = 12000000;
@@ -136,20 +136,21 @@ TEST_P(MasterSpeeds, ReadWithCommandUsesRepeatedStartAndTakesDo) {
     bench::I2cTransaction t;
     t.address = 0x20;
     t.chip = &chip;
-    t.write_bytes = {0x08};
-    t.read_count = 2;
+    t.segments = bench::read_segments({0x08}, 2);
     run(t);
     const SimTime hold = 12000000;
     SimTime command = bit / 2 + 9 * bit + 8 * bit;
     SimTime repeated = command + bit + hold;  // HOLD is longer than a bit at every speed
-    SimTime read1 = repeated + bit / 2 + 9 * bit + 8 * bit;
-    SimTime read2 = read1 + bit + hold + 8 * bit;
-    SimTime stop = read2 + bit + hold;
+    // DO_S rises as a read byte begins, so that the chip's byte is on DO before its first
+    // bit goes out, and falls after its nine bits.
+    SimTime read1 = repeated + bit / 2 + 9 * bit;
+    SimTime read2 = read1 + 9 * bit + hold;
+    SimTime stop = read2 + 9 * bit + hold;
     EXPECT_EQ(engine.events, (std::vector<std::string>{
                                  "S@0", "W8@" + std::to_string(command), "w@" + std::to_string(command + bit),
                                  "SR@" + std::to_string(repeated), "R@" + std::to_string(read1),
-                                 "r@" + std::to_string(read1 + bit), "R@" + std::to_string(read2),
-                                 "r@" + std::to_string(read2 + bit), "P@" + std::to_string(stop)}));
+                                 "r@" + std::to_string(read1 + 9 * bit), "R@" + std::to_string(read2),
+                                 "r@" + std::to_string(read2 + 9 * bit), "P@" + std::to_string(stop)}));
     EXPECT_EQ(t.read_levels, (std::vector<std::string>{"01011010", "01011011"}));
 }
 
@@ -161,7 +162,7 @@ TEST_F(MasterFixture, NoChipAtTheAddressIsNoAcknowledgeAndTouchesNoPin) {
     bench::I2cTransaction t;
     t.address = 0x23;
     t.chip = nullptr;
-    t.write_bytes = {0x00, 0x01};
+    t.segments = bench::write_segments({0x00, 0x01});
     run(t);
     EXPECT_FALSE(t.acknowledged);
     EXPECT_TRUE(engine.events.empty());
@@ -173,7 +174,7 @@ TEST_F(MasterFixture, AHoldThatNeverFallsAbandonsTheTransaction) {
     bench::I2cTransaction t;
     t.address = 0x20;
     t.chip = &chip;
-    t.write_bytes = {0x02, 0x01};
+    t.segments = bench::write_segments({0x02, 0x01});
     run(t);
     EXPECT_TRUE(t.abandoned);
     EXPECT_EQ(done.calls, 1);
@@ -182,12 +183,114 @@ TEST_F(MasterFixture, AHoldThatNeverFallsAbandonsTheTransaction) {
     EXPECT_EQ(engine.events[2].rfind("w@", 0), 0u);
 }
 
+// The decoded interface of each shape, conditions and strobes in order, without times.
+std::vector<std::string> names(const std::vector<std::string>& events) {
+    std::vector<std::string> out;
+    for (const std::string& event : events) out.push_back(event.substr(0, event.find('@')));
+    return out;
+}
+
+TEST_F(MasterFixture, AnOpenTransactionIsCarriedOnWithRepeatedStartsAndClosedByAStop) {
+    bench::I2cTransaction first;
+    first.address = 0x20;
+    first.chip = &chip;
+    first.segments = bench::write_segments({0x02, 0x11});
+    first.segments.push_back(bench::read_segments({}, 1)[0]);
+    first.stops = false;
+    run(first);
+    EXPECT_EQ(names(engine.events), (std::vector<std::string>{"S", "W2", "w", "W17", "w", "SR", "R", "r"}));
+    EXPECT_EQ(first.read_levels.size(), 1u);
+    EXPECT_FALSE(master.busy());
+
+    engine.events.clear();
+    bench::I2cTransaction more;
+    more.address = 0x20;
+    more.chip = &chip;
+    more.continues = true;
+    more.segments = bench::write_segments({0x33});
+    more.stops = false;
+    run(more);
+    EXPECT_EQ(names(engine.events), (std::vector<std::string>{"SR", "W51", "w"}));
+
+    engine.events.clear();
+    bench::I2cTransaction close;
+    close.address = 0x20;
+    close.chip = &chip;
+    close.continues = true;
+    const SimTime closing = kernel.now();
+    run(close);
+    ASSERT_EQ(names(engine.events), (std::vector<std::string>{"P"}));
+    // HOLD fell long ago: the stop comes at once, and the bus is free half a bit after it.
+    EXPECT_EQ(engine.events[0], "P@" + std::to_string(closing));
+    EXPECT_EQ(done.at, closing + 10000000);
+    EXPECT_EQ(done.calls, 3);
+}
+
+// Records the bus wires and decodes them as a logic analyser would: a start or a repeated
+// start is SDA falling while SCL is high, a stop SDA rising while SCL is high, and a bit is
+// SDA as SCL rises; nine bits a byte, the ninth the acknowledge.
+struct WireDecoder final : bench::PinListener {
+    bench::BenchPin* scl = nullptr;
+    bench::BenchPin* sda = nullptr;
+    std::vector<std::string> seen;
+    int bits = 0;
+    unsigned value = 0;
+    bool started = false;
+    void pin_changed(bench::BenchPin& pin, SimTime) override {
+        bool scl_high = scl->level() == bench::Level::High;
+        bool sda_high = sda->level() == bench::Level::High;
+        if (&pin == sda && scl_high) {
+            seen.push_back(sda_high ? "P" : started ? "SR" : "S");
+            started = !sda_high;
+            bits = 0;
+            value = 0;
+        } else if (&pin == scl && scl_high) {
+            if (bits < 8) {
+                value = value * 2 + (sda_high ? 1u : 0u);
+                ++bits;
+            } else {
+                char text[16];
+                std::snprintf(text, sizeof text, "%02X%s", value, sda_high ? "-" : "+");
+                seen.push_back(text);
+                bits = 0;
+                value = 0;
+            }
+        }
+    }
+};
+
+TEST_F(MasterFixture, TheWiresCarryEveryConditionAddressByteAndAcknowledge) {
+    bench::I2cWires wires(&kernel, &log);
+    WireDecoder decoder;
+    decoder.scl = &wires.scl();
+    decoder.sda = &wires.sda();
+    wires.scl().add_listener(&decoder);
+    wires.sda().add_listener(&decoder);
+    master.set_wires(&wires);
+    EXPECT_EQ(wires.scl().level(), bench::Level::High);  // idle: the pull-ups
+    EXPECT_EQ(wires.sda().level(), bench::Level::High);
+
+    bench::I2cTransaction t;
+    t.address = 0x20;
+    t.chip = &chip;
+    t.segments = bench::read_segments({0x08}, 2);
+    run(t);
+    bench::I2cTransaction missing;
+    missing.address = 0x27;
+    run(missing);
+    // "+" an acknowledge, "-" none; the master acknowledges each byte read but the last.
+    EXPECT_EQ(decoder.seen, (std::vector<std::string>{"S", "40+", "08+", "SR", "41+", "5A+", "5B-", "P",
+                                                      "S", "4E-", "P"}));
+    EXPECT_EQ(wires.scl().level(), bench::Level::High);
+    EXPECT_EQ(wires.sda().level(), bench::Level::High);
+}
+
 TEST_F(MasterFixture, RawStepsAreSingleEventsWithoutWaiting) {
     bench::I2cTransaction t;
     t.chip = &chip;
     t.raw = true;
     t.raw_kind = bench::RawKind::Write;
-    t.write_bytes = {0x42};
+    t.raw_byte = 0x42;
     run(t);
     EXPECT_EQ(engine.events, (std::vector<std::string>{"W66@0", "w@10000000"}));
     EXPECT_EQ(done.at, 10000000);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "registers/register_table.h"
+
 namespace {
 
 using bench::Scenario;
@@ -36,7 +38,9 @@ TEST(ScenarioParser, ReadsTheIssuesSketch) {
     EXPECT_EQ(s.chips[0].properties[1].column, 39);
     ASSERT_EQ(s.steps.size(), 9u);
     EXPECT_EQ(s.steps[0].kind, StepKind::I2c);
-    EXPECT_EQ(s.steps[0].bytes, (std::vector<std::uint8_t>{0x06, 0x00, 0x00}));
+    ASSERT_EQ(s.steps[0].segments.size(), 1u);
+    EXPECT_FALSE(s.steps[0].segments[0].read);
+    EXPECT_EQ(s.steps[0].segments[0].bytes, (std::vector<std::uint8_t>{0x06, 0x00, 0x00}));
     EXPECT_EQ(s.steps[0].source, "i2c U1 write 0x06 0x00 0x00");
     EXPECT_EQ(s.steps[2].kind, StepKind::ExpectLevel);
     EXPECT_EQ(s.steps[2].signal, "GP0.1");
@@ -47,8 +51,10 @@ TEST(ScenarioParser, ReadsTheIssuesSketch) {
     EXPECT_EQ(s.steps[3].drive, bench::Drive::Low);
     EXPECT_EQ(s.steps[4].time, 20000000000);
     EXPECT_EQ(s.steps[5].signal, "INT");
-    EXPECT_EQ(s.steps[6].bytes, (std::vector<std::uint8_t>{0x08}));
-    EXPECT_EQ(s.steps[6].read_count, 1);
+    ASSERT_EQ(s.steps[6].segments.size(), 2u);
+    EXPECT_EQ(s.steps[6].segments[0].bytes, (std::vector<std::uint8_t>{0x08}));
+    EXPECT_TRUE(s.steps[6].segments[1].read);
+    EXPECT_EQ(s.steps[6].segments[1].read_count, 1);
     EXPECT_EQ(s.steps[6].read_patterns, (std::vector<std::string>{"00001000"}));
     EXPECT_EQ(s.steps[6].line, 8);
     EXPECT_EQ(s.steps[7].kind, StepKind::Popup);
@@ -96,8 +102,9 @@ TEST(ScenarioParser, ReadsEveryOtherKindOfStep) {
     EXPECT_EQ(s.steps[8].chip, -1);
     EXPECT_EQ(s.steps[8].address, 0x22);
     EXPECT_TRUE(s.steps[8].expect_nack);
-    EXPECT_EQ(s.steps[9].read_count, 3);
-    EXPECT_TRUE(s.steps[9].bytes.empty());
+    ASSERT_EQ(s.steps[9].segments.size(), 1u);
+    EXPECT_EQ(s.steps[9].segments[0].read_count, 3);
+    EXPECT_TRUE(s.steps[9].segments[0].bytes.empty());
     EXPECT_EQ(s.steps[10].raw, bench::RawKind::Start);
     EXPECT_EQ(s.steps[11].value, 0x5A);
     EXPECT_EQ(s.steps[12].read_patterns.size(), 1u);
@@ -154,7 +161,26 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{CHIP "i2c U1 write 0x00 expect 0x00\n", 2, 26, "nack"},
         ErrorCase{CHIP "i2c 0x80 write 0x00\n", 2, 5, "7-bit"},
         ErrorCase{CHIP "i2c speed 10MHz\n", 2, 11, "bus speed"},
-        ErrorCase{CHIP "at 2ms wait 1ms\n", 2, 8, "set, expect, popup or note"},
+        ErrorCase{CHIP "at 2ms wait 1ms\n", 2, 8, "set, expect, popup, note or i2c"},
+        ErrorCase{CHIP "at 2ms i2c speed 400kHz\n", 2, 12, "a transaction after"},
+        ErrorCase{CHIP "i2c U1 write IODIR9 0x00\n", 2, 14, "a register (GP0 GP1 OLAT0"},
+        ErrorCase{CHIP "i2c U1 write 0x00 IODIR0\n", 2, 19, "a byte to write"},
+        ErrorCase{CHIP "i2c U1 read IODIRX 2\n", 2, 13, "a command byte, a register"},
+        ErrorCase{CHIP "i2c U1 read GP0\n", 2, 13, "the number of bytes"},
+        ErrorCase{CHIP "i2c U1 read GP0 2 3\n", 2, 19, "restart, open"},
+        ErrorCase{CHIP "i2c U1 write GP0 restart\n", 2, 25, "write or read after restart"},
+        ErrorCase{CHIP "i2c U1 write GP0 restart send\n", 2, 26, "write or read after restart"},
+        ErrorCase{CHIP "i2c U1 read 1 expect 0x00 restart read 2 expect 0x00\n", 2, 53, "2 expected byte(s)"},
+        ErrorCase{CHIP "i2c U1 write GP0 open now\n", 2, 23, "the end of the line"},
+        ErrorCase{CHIP "i2c U1 stop now\n", 2, 13, "the end of the line"},
+        ErrorCase{CHIP "i2c U1 restart stop\n", 2, 16, "write or read"},
+        ErrorCase{CHIP "expect register IODIR2 0x00\n", 2, 17, "a register (GP0"},
+        ErrorCase{CHIP "expect register U9.IODIR0 0x00\n", 2, 17, "a chip's name before the dot"},
+        ErrorCase{CHIP "expect register IODIR0\n", 2, 23, "a byte such as 0x5A"},
+        ErrorCase{CHIP "expect register IODIR0 0x1FF\n", 2, 24, "a byte such as 0x5A"},
+        ErrorCase{CHIP "expect register IODIR0 0xFF 0x00\n", 2, 29, "the end of the line"},
+        ErrorCase{CHIP "chip U2 address 0x21\nexpect register IOCON0 0x00\n", 3, 17, "U1.IOCON0"},
+        ErrorCase{"chip open address 0x20\n", 1, 6, "which steps use"},
         ErrorCase{CHIP "expect log OLAT0\n", 2, 12, "double quotes"},
         ErrorCase{CHIP "expect log \"open\n", 2, 12, "closing quote"},
         ErrorCase{CHIP "raw U1 poke\n", 2, 8, "start, restart, stop"},
@@ -174,6 +200,71 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"chip U1 address 0x20 TRACE=2 start 1ms\n", 1, 30, "start TIME after the address"},
         ErrorCase{CHIP "chip U2 address 0x21\nexpect GP0.1 high\n", 3, 8, "U1.GP0.1"},
         ErrorCase{CHIP "popup U9\n", 2, 7, "a chip name"}));
+
+// Register names go wherever a command byte goes, and stand for the register's index.
+TEST(ScenarioParser, RegisterNamesAreTheirIndices) {
+    for (const mcp23016::RegisterEntry& entry : mcp23016::register_table) {
+        const std::string name = entry.name;
+        Scenario s;
+        bench::ParseError e;
+        ASSERT_TRUE(parse(CHIP "i2c U1 write " + name + " 0x00\n"
+                            "i2c U1 read " + name + " 2\n"
+                            "raw U1 write " + name + "\n"
+                            "expect register U1." + name + " 0b0000000?\n",
+                          s, e))
+            << bench::describe(e, "s.scn");
+        ASSERT_EQ(s.steps.size(), 4u);
+        EXPECT_EQ(s.steps[0].segments[0].bytes, (std::vector<std::uint8_t>{entry.index, 0x00})) << name;
+        EXPECT_EQ(s.steps[1].segments[0].bytes, (std::vector<std::uint8_t>{entry.index})) << name;
+        EXPECT_EQ(s.steps[2].value, entry.index) << name;
+        EXPECT_EQ(s.steps[3].kind, StepKind::ExpectRegister);
+        EXPECT_EQ(s.steps[3].value, entry.index) << name;
+        EXPECT_EQ(s.steps[3].pattern, "0000000?");
+    }
+}
+
+TEST(ScenarioParser, TransactionShapes) {
+    Scenario s;
+    bench::ParseError e;
+    ASSERT_TRUE(parse(CHIP
+                      "i2c U1 write\n"
+                      "i2c U1 write IODIR0 0x00 restart read 2 expect 0x00 0b???????? restart write OLAT0 0x55 open\n"
+                      "at 5ms i2c U1 restart read GP0 1 restart read 1 expect 0b1111???? open\n"
+                      "i2c U1 stop\n"
+                      "i2c 0x27 read 1 expect nack\n",
+                      s, e))
+        << bench::describe(e, "s.scn");
+    ASSERT_EQ(s.steps.size(), 5u);
+    const bench::Step& probe = s.steps[0];
+    ASSERT_EQ(probe.segments.size(), 1u);
+    EXPECT_TRUE(probe.segments[0].bytes.empty());
+    EXPECT_FALSE(probe.leaves_open);
+
+    const bench::Step& open = s.steps[1];
+    ASSERT_EQ(open.segments.size(), 3u);
+    EXPECT_EQ(open.segments[0].bytes, (std::vector<std::uint8_t>{0x06, 0x00}));
+    EXPECT_TRUE(open.segments[1].read);
+    EXPECT_EQ(open.segments[1].read_count, 2);
+    EXPECT_EQ(open.segments[2].bytes, (std::vector<std::uint8_t>{0x02, 0x55}));
+    EXPECT_FALSE(open.continues);
+    EXPECT_TRUE(open.leaves_open);
+    EXPECT_EQ(open.read_patterns, (std::vector<std::string>{"00000000", "????????"}));
+
+    const bench::Step& carried = s.steps[2];
+    EXPECT_TRUE(carried.scheduled);
+    EXPECT_EQ(carried.at, 5000000000);
+    EXPECT_TRUE(carried.continues);
+    EXPECT_TRUE(carried.leaves_open);
+    ASSERT_EQ(carried.segments.size(), 3u);  // GP0 written, one read, one more read
+    EXPECT_EQ(carried.segments[0].bytes, (std::vector<std::uint8_t>{0x00}));
+    EXPECT_EQ(carried.read_patterns, (std::vector<std::string>{"????????", "1111????"}));
+
+    EXPECT_TRUE(s.steps[3].continues);
+    EXPECT_TRUE(s.steps[3].segments.empty());
+    EXPECT_FALSE(s.steps[3].leaves_open);
+    EXPECT_TRUE(s.steps[4].expect_nack);
+    EXPECT_EQ(s.steps[4].chip, -1);
+}
 
 TEST(ScenarioParser, ChipMayStartLaterThanTimeZero) {
     Scenario s;
@@ -213,6 +304,9 @@ TEST(ScenarioReread, ReadsTheSameSequenceAsTheWholeParse) {
         "expect U1.INT high\n"
         "at 3ms expect U2.INT high\n"
         "i2c 0x24 read 0x00 2 expect 0x00 0b0000????\n"
+        "at 5ms i2c U2 write OLAT0 0x01\n"
+        "i2c U1 write OLAT0 0x01 0x02 open\n"
+        "i2c U1 restart read 1\n"
         "note the end\n";
     Scenario whole;
     Scenario checked;
@@ -221,7 +315,7 @@ TEST(ScenarioReread, ReadsTheSameSequenceAsTheWholeParse) {
     ASSERT_TRUE(bench::check_scenario(text, "s.scn", checked, e)) << bench::describe(e, "s.scn");
     EXPECT_EQ(checked.chips.size(), 2u);
     EXPECT_EQ(checked.checks, whole.checks);
-    EXPECT_EQ(whole.checks, 4u);  // i2c, expect, at expect, i2c read
+    EXPECT_EQ(whole.checks, 7u);  // each i2c step, the expect and the at expect
     std::vector<const bench::Step*> scheduled;
     std::vector<const bench::Step*> sequence;
     for (const bench::Step& step : whole.steps) (step.scheduled ? scheduled : sequence).push_back(&step);
@@ -238,7 +332,11 @@ TEST(ScenarioReread, ReadsTheSameSequenceAsTheWholeParse) {
         EXPECT_EQ(step.source, expected->source);
         EXPECT_EQ(step.chip, expected->chip);
         EXPECT_EQ(step.time, expected->time);
-        EXPECT_EQ(step.bytes, expected->bytes);
+        ASSERT_EQ(step.segments.size(), expected->segments.size());
+        for (std::size_t i = 0; i < step.segments.size(); ++i) {
+            EXPECT_EQ(step.segments[i].bytes, expected->segments[i].bytes);
+            EXPECT_EQ(step.segments[i].read_count, expected->segments[i].read_count);
+        }
         EXPECT_EQ(step.read_patterns, expected->read_patterns);
     }
     EXPECT_FALSE(reader.next(step));

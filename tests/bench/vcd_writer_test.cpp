@@ -87,6 +87,35 @@ TEST_F(VcdFixture, ChangesAreWrittenPerInstantWithTheLevelsAtItsEnd) {
     EXPECT_NE(text.find("\nz" + gp_code + "\n"), std::string::npos);  // floating at time 0
 }
 
+// What sigrok-cli 0.7 needs: 1-bit wires only. The bench's own wires come first, in a scope
+// of their own.
+TEST_F(VcdFixture, WithoutBusesEveryVariableIsOneBitAndWiresHaveTheirScope) {
+    bench::BenchPin scl("SCL", &context);
+    bench::BenchPin sda("SDA", &context);
+    scl.set_pull_up(true);
+    vcd.set_buses(false);
+    vcd.add_wires("i2c", {&scl, &sda});
+    vcd.add_chip("U1", part);
+    vcd.begin(out);
+    kernel.set_time_observer(&vcd);
+    kernel.advance_to(20);
+    sda.set_external(bench::Drive::Low, 20);
+    part.pin_named("GP0.3")->set_external(bench::Drive::High, 20);
+    kernel.advance_to(30);
+    vcd.finish(30);
+    std::string text = read_back(out);
+    EXPECT_EQ(vcd.signals(), 2u + 40u);
+    EXPECT_EQ(text.find("[7:0]"), std::string::npos);
+    EXPECT_EQ(text.find("\nb"), std::string::npos);
+    EXPECT_NE(text.find("$scope module i2c $end\n$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n$upscope $end\n"
+                        "$scope module U1 $end\n"),
+              std::string::npos)
+        << text;
+    std::string gp_code = bench::vcd_code(static_cast<std::size_t>(part.pin_named("GP0.3")->signal));
+    EXPECT_NE(text.find("$dumpvars\n1!\nz\"\n"), std::string::npos) << text;  // SCL pulled up, SDA floating
+    EXPECT_NE(text.find("#20\n0\"\n1" + gp_code + "\n#30\n"), std::string::npos) << text;
+}
+
 TEST_F(VcdFixture, ContentionShowsAsX) {
     vcd.add_chip("U1", part);
     vcd.begin(out);

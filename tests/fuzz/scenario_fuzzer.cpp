@@ -137,7 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!step.scheduled || step.at >= 0, "step scheduled before time 0", step.at);
         check(step.time >= 0 && step.tolerance >= 0, "negative duration", step.time,
               step.tolerance);
-        check(step.read_count >= 0, "negative read count", step.read_count);
+        for (const bench::I2cSegment& segment : step.segments) {
+            check(segment.read_count >= 0, "negative read count", segment.read_count);
+        }
     }
     check_reread(text, file, scenario);
     run(text, file);

@@ -1,0 +1,50 @@
+#include "bench/bus_trace.h"
+
+#include "bench/text_format.h"
+
+namespace bench {
+
+namespace {
+
+// Two upper-case hex digits, as the decoder writes them.
+std::string hex2(std::uint32_t value) { return hex_byte(value).substr(2); }
+
+std::uint32_t levels_value(const std::string& levels) {
+    std::uint32_t value = 0;
+    for (char level : levels) value = value * 2 + (level == '0' ? 0u : 1u);  // undriven reads high
+    return value;
+}
+
+}  // namespace
+
+std::string bus_trace_lines(const I2cTransaction& t) {
+    if (t.raw) return "";
+    std::string out;
+    auto address = [&](const I2cSegment* segment) {
+        bool read = segment != nullptr && segment->read;
+        out += std::string(read ? "Address read: " : "Address write: ") + hex2(t.address) + "\n";
+        out += t.acknowledged ? "ACK\n" : "NACK\n";
+    };
+    if (!t.continues || t.chip == nullptr) {
+        out += "Start\n";
+        address(t.segments.empty() ? nullptr : &t.segments[0]);
+    }
+    if (!t.acknowledged) return out + "Stop\n";
+    std::size_t read_index = 0;
+    for (std::size_t s = 0; s < t.segments.size(); ++s) {
+        const I2cSegment& segment = t.segments[s];
+        if (s > 0 || t.continues) {
+            out += "Start repeat\n";
+            address(&segment);
+        }
+        for (std::uint8_t byte : segment.bytes) out += "Data write: " + hex2(byte) + "\nACK\n";
+        for (int i = 0; i < segment.read_count && read_index < t.read_levels.size(); ++i) {
+            out += "Data read: " + hex2(levels_value(t.read_levels[read_index++])) + "\n";
+            out += i + 1 < segment.read_count ? "ACK\n" : "NACK\n";
+        }
+    }
+    if (t.stops) out += "Stop\n";
+    return out;
+}
+
+}  // namespace bench
