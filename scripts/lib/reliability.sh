@@ -3,7 +3,7 @@
 # build-asan/: everything (model, bench, all tests) with AddressSanitizer and
 #   UndefinedBehaviorSanitizer, any report fatal; its ctest run includes the replay of the
 #   kept fuzz corpus and the allocation test.
-# build-fuzz/: the two fuzz targets built with clang and libFuzzer, on the same sanitizers.
+# build-fuzz/: the fuzz targets built with clang and libFuzzer, on the same sanitizers.
 
 reliability_packages="clang libclang-rt-14-dev"
 
@@ -22,7 +22,7 @@ sanitizer_run() {
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'win32|soak'
 }
 
-# fuzz_build JOBS: builds build-fuzz/model_fuzzer and build-fuzz/scenario_fuzzer, the compiler's
+# fuzz_build JOBS: builds build-fuzz/model_fuzzer, scenario_fuzzer and serve_fuzzer, the compiler's
 # output in build-fuzz/build.log. clang warns about unused private fields, which gcc does not
 # look for; those stay warnings here.
 fuzz_build() {
@@ -32,7 +32,7 @@ fuzz_build() {
     "-DCMAKE_CXX_FLAGS=$sanitizer_flags -fsanitize=fuzzer-no-link" \
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
     "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
-  if ! cmake --build build-fuzz -j "$jobs" --target model_fuzzer scenario_fuzzer \
+  if ! cmake --build build-fuzz -j "$jobs" --target model_fuzzer scenario_fuzzer serve_fuzzer \
       >build-fuzz/build.log 2>&1; then
     cat build-fuzz/build.log >&2
     return 1

@@ -32,6 +32,7 @@ BenchLog::BenchLog(std::FILE* out, bool quiet, bool terminal)
 void BenchLog::write(const std::string& text) {
     clear_progress();
     put(text.data(), text.size());
+    if (copy_ != nullptr) copy_->append(text);
 }
 
 void BenchLog::put(const char* data, std::size_t size) {

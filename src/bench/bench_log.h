@@ -38,6 +38,10 @@ public:
     // A one-line progress display, rewritten in place; only on a terminal.
     void progress(const std::string& text);
 
+    // Every line written from now on is also appended to copy (none: nullptr); a served
+    // board hands a client what its step logged.
+    void copy_to(std::string* copy) { copy_ = copy; }
+
     bool terminal() const { return terminal_; }
     bool quiet() const { return quiet_; }
     std::uint64_t warnings() const { return warnings_; }
@@ -59,6 +63,7 @@ private:
     std::deque<std::string> recent_;  // chip lines since the last "expect log"
     std::uint64_t warnings_ = 0;
     int write_error_ = 0;
+    std::string* copy_ = nullptr;
 };
 
 }  // namespace bench

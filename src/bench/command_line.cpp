@@ -109,6 +109,8 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
 std::string help_text() {
     return
         "usage: mcp23016-bench [options] SCENARIO\n"
+        "       mcp23016-bench serve BOARD [options]   (Linux: serve --help, docs/drivers.md)\n"
+        "       mcp23016-bench ctl [--socket PATH] STEP\n"
         "\n"
         "Loads the MCP23016 model library, places the chips that SCENARIO names and plays the\n"
         "scenario against them in simulated time. The log goes to standard output.\n"

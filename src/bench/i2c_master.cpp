@@ -75,6 +75,30 @@ void I2cMaster::plan_raw() {
     ops_.push_back(Op{OpKind::Done});
 }
 
+void I2cMaster::add_read(std::vector<Op>& ops, bool acknowledge) {
+    Chip* chip = transaction_->chip;
+    ops.push_back(Op{OpKind::AwaitHold});
+    ops.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
+    ops.push_back(Op{OpKind::Delay});  // the chip's byte reaches DO
+    Op sample{OpKind::SampleRead};
+    sample.acknowledge = acknowledge;
+    ops.push_back(sample);
+    ops.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, 9 * bit_time_});
+    ops.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
+    ops.push_back(Op{OpKind::Delay});
+}
+
+// After the first byte of a length-first read: as many more reads as it says come next.
+void I2cMaster::read_more() {
+    const std::string& levels = transaction_->read_levels.back();
+    int count = 0;
+    for (char c : levels) count = count * 2 + (c == '0' ? 0 : 1);
+    if (count < 1 || count > I2cSegment::max_block) return;
+    std::vector<Op> more;
+    for (int i = 0; i < count; ++i) add_read(more, i + 1 < count);
+    ops_.insert(ops_.begin() + static_cast<std::ptrdiff_t>(next_op_), more.begin(), more.end());
+}
+
 void I2cMaster::plan() {
     ops_.clear();
     next_op_ = 0;
@@ -124,16 +148,11 @@ void I2cMaster::plan() {
             ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::Low});
             delay(0);  // lets the chip's HOLD pulse, queued at this instant, take effect first
         }
-        for (int i = 0; i < segment.read_count; ++i) {
-            await_hold();
-            ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
-            delay(0);  // the chip's byte reaches DO
-            Op sample{OpKind::SampleRead};
-            sample.acknowledge = i + 1 < segment.read_count;  // the last byte read is not acknowledged
-            ops_.push_back(sample);
-            delay(9 * bit);
-            ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
-            delay(0);
+        // The last byte read is not acknowledged.
+        for (int i = 0; i < segment.read_count; ++i) add_read(ops_, i + 1 < segment.read_count);
+        if (segment.length_first) {
+            add_read(ops_, true);
+            ops_.push_back(Op{OpKind::ReadMore});
         }
     }
     if (t.stops) {
@@ -167,7 +186,7 @@ void I2cMaster::schedule_continue(SimTime time) {
 
 void I2cMaster::run_ops(SimTime time) {
     while (transaction_ != nullptr && next_op_ < ops_.size()) {
-        Op& op = ops_[next_op_++];
+        const Op op = ops_[next_op_++];  // a copy: a length-first read adds ops
         switch (op.kind) {
             case OpKind::Set:
                 op.pin->set_external(op.drive, time);
@@ -197,6 +216,9 @@ void I2cMaster::run_ops(SimTime time) {
                 }
                 break;
             }
+            case OpKind::ReadMore:
+                read_more();
+                break;
             case OpKind::Wire:
                 if (wires_ != nullptr) wires_->play(op.wire, time, bit_time_, op.byte, op.acknowledge);
                 break;

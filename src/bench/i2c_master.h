@@ -15,11 +15,14 @@ enum class RawKind { Start, Restart, Stop, Write, Read };
 
 // One address phase of a transaction and what follows it, up to the next repeated start or
 // the stop: the bytes written (the first byte of a transaction's first write is the command)
-// or the number of bytes read.
+// or the number of bytes read. A length-first read (an SMBus block read, read_count 0) reads
+// one byte and then as many more as that byte says, 1 to max_block; any other count ends it.
 struct I2cSegment {
     bool read = false;
     std::vector<std::uint8_t> bytes;
     int read_count = 0;
+    bool length_first = false;
+    static constexpr int max_block = 32;
 };
 
 // One transaction, or the part of one that a scenario step asks for: S (or, carrying on an
@@ -83,7 +86,7 @@ public:
     void pin_changed(BenchPin& pin, SimTime time) override;
 
 private:
-    enum class OpKind { Set, PutByte, Delay, AwaitHold, SampleRead, Wire, Done };
+    enum class OpKind { Set, PutByte, Delay, AwaitHold, SampleRead, ReadMore, Wire, Done };
     struct Op {
         OpKind kind;
         BenchPin* pin = nullptr;
@@ -96,6 +99,8 @@ private:
 
     void plan();
     void plan_raw();
+    void add_read(std::vector<Op>& ops, bool acknowledge);
+    void read_more();
     void add_condition(BenchPin* pin);
     void add_wire(WireAct act, std::uint8_t byte = 0, bool acknowledge = true);
     void run_ops(SimTime time);

@@ -18,6 +18,10 @@
 #include "bench/scenario.h"
 #include "bench/scenario_runner.h"
 #include "bench/text_format.h"
+#include "bench/whole_file.h"
+#ifndef _WIN32
+#include "serve/serve_commands.h"
+#endif
 
 namespace {
 
@@ -35,23 +39,6 @@ void say(const std::string& text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-bool read_whole_file(const std::string& path, std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    // One allocation of the file's size where it can be told, rather than doubling up to it.
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0) text.reserve(static_cast<std::size_t>(size));
-        std::rewind(file);
-    }
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
-
 // An output the bench opened, with what it is called in messages.
 struct Output {
     const char* what;
@@ -66,6 +53,10 @@ int main(int argc, char** argv) {
     // '\n' stays '\n': the outputs are the same bytes as on Linux.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+#endif
+#ifndef _WIN32
+    if (argc > 1 && std::string(argv[1]) == "serve") return serve::serve_main(argv[0], argc - 1, argv + 1);
+    if (argc > 1 && std::string(argv[1]) == "ctl") return serve::ctl_main(argc - 1, argv + 1);
 #endif
     bench::Options options;
     std::string error;
@@ -84,7 +75,7 @@ int main(int argc, char** argv) {
     bench::catch_interrupts(bench::exit_interrupted);
 
     std::string text;
-    if (!read_whole_file(options.scenario, text)) {
+    if (!bench::read_whole_file(options.scenario, text)) {
         say("mcp23016-bench: cannot read the scenario " + options.scenario);
         return bench::exit_usage;
     }

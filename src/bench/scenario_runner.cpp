@@ -137,7 +137,14 @@ bool ScenarioRunner::place_chips(int& status) {
 
 int ScenarioRunner::run() {
     int status = exit_passed;
-    if (!place_chips(status)) return status;
+    if (!open(status)) return status;
+    const SimTime forever = 0x7FFFFFFFFFFFFFFF;
+    kernel_.run(forever);
+    return close(status);
+}
+
+bool ScenarioRunner::open(int& status) {
+    if (!place_chips(status)) return false;
 
     if (options_.vcd != nullptr) {
         // The master plays its transactions on the bus wires only for the waveform.
@@ -168,9 +175,10 @@ int ScenarioRunner::run() {
         ++scheduled_left_;
         kernel_.schedule(step.at, this, event_number(RunnerEvent::Scheduled, i));
     }
+    return true;
+}
 
-    const SimTime forever = 0x7FFFFFFFFFFFFFFF;
-    kernel_.run(forever);
+int ScenarioRunner::close(int status) {
     SimTime end = kernel_.now();
 
     if (progress_.stuck) {
@@ -179,7 +187,7 @@ int ScenarioRunner::run() {
         status = stop_status_;
     } else if (breaks_.halted) {
         log_.failure(end, bench_source, "run halted by a break (use --continue-on-break to go on)");
-    } else if (!finished_) {
+    } else if (!finished_ && !serving_) {
         // Nothing left to run, yet the scenario was not through: a step waited on an event
         // that never came.
         ++checks_total_;
@@ -338,6 +346,8 @@ void ScenarioRunner::continue_sequence(SimTime time) {
 }
 
 void ScenarioRunner::finish_if_done(SimTime time) {
+    // A served board runs until its server stops.
+    if (serving_) return;
     if (sequence_done_ && scheduled_left_ == 0 && !finished_) {
         // Behind whatever is already queued for this instant.
         kernel_.schedule(time, this, event_number(RunnerEvent::End));
@@ -346,13 +356,15 @@ void ScenarioRunner::finish_if_done(SimTime time) {
 
 void ScenarioRunner::check(const Step& step, SimTime time, bool ok, const std::string& expected,
                            const std::string& found) {
+    // A served client's step has no line in the file.
+    const bool client_step = serving_ && step.line == 0;
     if (ok) {
         ++passed_;
-        log_.line(time, bench_source, "ok    line " + signed_to_text(step.line) + ": " + expected);
+        log_.line(time, bench_source, (client_step ? "ok    ctl: " : "ok    line " + signed_to_text(step.line) + ": ") + expected);
     } else {
         ++failed_;
-        log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) + ": expected " +
-                                             expected + ", found " + found);
+        log_.failure(time, bench_source, "FAIL  " + (client_step ? std::string("ctl") : scenario_.file + ":" + signed_to_text(step.line)) +
+                                             ": expected " + expected + ", found " + found);
     }
 }
 
@@ -537,6 +549,72 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
     return true;
 }
 
+bool ScenarioRunner::open_served(int& status) {
+    serving_ = true;
+    // Every step of a client's is an expectation of its own, or none.
+    log_.remember_model_lines(true);
+    if (!open(status)) return false;
+    run_until(0);
+    return true;
+}
+
+void ScenarioRunner::run_until(SimTime time) {
+    if (time < kernel_.now()) time = kernel_.now();
+    kernel_.run(time);
+    kernel_.advance_to(time);
+}
+
+bool ScenarioRunner::serve_step(const Step& step) {
+    // An expectation sees the pins as they stand at the end of the present instant.
+    run_until(kernel_.now());
+    if (step.kind == StepKind::Wait) {
+        run_until(time_after(kernel_.now(), step.time));
+        return true;
+    }
+    std::uint64_t failed = failed_;
+    if (is_check(step)) ++checks_total_;
+    run_step(step, kernel_.now());
+    run_until(kernel_.now());
+    return failed_ == failed;
+}
+
+void ScenarioRunner::serve_transaction(I2cTransaction& transaction, const std::string& description) {
+    run_until(kernel_.now());
+    log_.line(kernel_.now(), bench_source, description);
+    transaction_step_ = nullptr;
+    master_.start(&transaction, this);
+    const SimTime forever = 0x7FFFFFFFFFFFFFFF;
+    // i2c_done halts the kernel at the transaction's end; the master gives up after its
+    // timeout if HOLD never falls, so this always ends.
+    while (master_.busy() && kernel_.run(forever)) {
+    }
+}
+
+Chip* ScenarioRunner::chip_at(std::uint8_t address) {
+    for (auto& chip : chips_) {
+        if (chip->address == address) return chip.get();
+    }
+    return nullptr;
+}
+
+int ScenarioRunner::close_served() { return close(exit_passed); }
+
+void ScenarioRunner::served_transaction_done(I2cTransaction& t, SimTime time) {
+    std::string target = t.chip != nullptr ? t.chip->name + " (" + hex_byte(t.address) + ")" : hex_byte(t.address);
+    if (t.abandoned) {
+        log_.failure(time, bench_source, "HOLD did not fall again within " + time_text(I2cMaster::hold_timeout) +
+                                             "; transaction with " + target + " abandoned");
+    } else if (!t.acknowledged) {
+        log_.line(time, bench_source, "no acknowledge from " + hex_byte(t.address));
+    }
+    if (!t.read_levels.empty()) {
+        std::string found;
+        for (const std::string& levels : t.read_levels) found += " " + byte_text(levels);
+        log_.line(time, bench_source, "read from " + target + ":" + found);
+    }
+    kernel_.halt();
+}
+
 bool ScenarioRunner::start_transaction(const Step& step, Chip* chip, SimTime time) {
     log_.line(time, bench_source, step.source);
     std::string refusal = bus_refusal(step);
@@ -598,6 +676,10 @@ std::string ScenarioRunner::read_register(Chip& chip, const std::string& name, s
 }
 
 void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
+    if (transaction_step_ == nullptr) {
+        served_transaction_done(t, time);
+        return;
+    }
     const Step& step = *transaction_step_;
     if (!t.raw) {
         // Left open only when the chip took part all through; the master stops on a missing

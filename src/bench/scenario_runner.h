@@ -59,6 +59,20 @@ public:
     // Places and sets up the chips, runs the scenario, writes every output; the exit status.
     int run();
 
+    // Serving a board to clients: open() places and starts the chips and runs the board's
+    // own steps at time 0; then the clients' steps and transactions run one at a time, each
+    // to its end; close() writes every output as the end of run() does.
+    bool open_served(int& status);
+    // Runs every event up to time, which then is the present.
+    void run_until(SimTime time);
+    // One step of a client (set, expect, popup, note; a wait is run_until); false when an
+    // expectation failed.
+    bool serve_step(const Step& step);
+    // One transaction of a client, to its end, its bytes in the log as described.
+    void serve_transaction(I2cTransaction& transaction, const std::string& description);
+    Chip* chip_at(std::uint8_t address);
+    int close_served();
+
     void fire(SimTime time, std::int64_t arg) override;
     void i2c_done(I2cTransaction& transaction, SimTime time) override;
 
@@ -86,6 +100,9 @@ private:
     };
 
     bool place_chips(int& status);
+    bool open(int& status);
+    int close(int status);
+    void served_transaction_done(I2cTransaction& transaction, SimTime time);
     void begin(SimTime time);
     void continue_sequence(SimTime time);
     void wait_for_end_of_instant(SimTime time, std::int64_t arg);
@@ -142,6 +159,7 @@ private:
     std::uint64_t passed_ = 0;
     std::uint64_t failed_ = 0;
     std::uint64_t checks_total_ = 0;
+    bool serving_ = false;
 };
 
 }  // namespace bench

@@ -1,5 +1,6 @@
 #include "bench/i2c_master.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -295,6 +296,60 @@ TEST_F(MasterFixture, RawStepsAreSingleEventsWithoutWaiting) {
     EXPECT_EQ(engine.events, (std::vector<std::string>{"W66@0", "w@10000000"}));
     EXPECT_EQ(done.at, 10000000);
     EXPECT_EQ(chip.pins.hold().level(), bench::Level::Low);  // the pulse ran out meanwhile
+}
+
+// The events without their times: "S", "W8", "w", "SR", "R", "r", "P".
+std::vector<std::string> kinds(const std::vector<std::string>& events) {
+    std::vector<std::string> out;
+    for (const std::string& e : events) out.push_back(e.substr(0, e.find('@')));
+    return out;
+}
+
+bench::I2cSegment written(std::vector<std::uint8_t> bytes) {
+    bench::I2cSegment m;
+    m.bytes = std::move(bytes);
+    return m;
+}
+
+bench::I2cSegment read(int count, bool length_first = false) {
+    bench::I2cSegment m;
+    m.read = true;
+    m.read_count = count;
+    m.length_first = length_first;
+    return m;
+}
+
+TEST_F(MasterFixture, EverySegmentAfterTheFirstBeginsWithARepeatedStartAndOneStopEndsThem) {
+    bench::I2cTransaction t;
+    t.address = 0x20;
+    t.chip = &chip;
+    t.segments = {written({0x02, 0x11}), read(1), written({0x33}), read(0)};
+    run(t);
+    EXPECT_EQ(kinds(engine.events), (std::vector<std::string>{"S", "W2", "w", "W17", "w", "SR", "R", "r", "SR", "W51",
+                                                              "w", "SR", "P"}));
+    EXPECT_EQ(t.read_levels.size(), 1u);
+    EXPECT_TRUE(t.acknowledged);
+}
+
+struct BlockCase {
+    std::int32_t first;  // the byte the chip gives first: the count
+    std::size_t reads;   // reads in all
+};
+
+TEST_F(MasterFixture, ALengthFirstReadReadsAsManyMoreAsItsFirstByteSays) {
+    for (const BlockCase& c : {BlockCase{3, 4}, BlockCase{1, 2}, BlockCase{32, 33}, BlockCase{0, 1}, BlockCase{33, 1}}) {
+        engine.events.clear();
+        engine.next_read = c.first;
+        bench::I2cTransaction t;
+        t.address = 0x20;
+        t.chip = &chip;
+        t.segments = {written({0x00}), read(0, true)};
+        run(t);
+        EXPECT_EQ(t.read_levels.size(), c.reads) << c.first;
+        std::vector<std::string> k = kinds(engine.events);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(k.begin(), k.end(), "R")), c.reads) << c.first;
+        EXPECT_EQ(k.back(), "P") << c.first;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/bench_log.h"
+#include "fuzz_check.h"
 #include "bench/model_library.h"
 #include "bench/scenario.h"
 #include "bench/scenario_runner.h"
@@ -21,15 +22,10 @@ extern "C" void deletedsimmodel(host::ModelInterface*);
 
 namespace {
 
-[[noreturn]] void fail(const char* what, long long a = 0, long long b = 0) {
-    std::fprintf(stderr, "scenario parser: %s (%lld, %lld)\n", what, a, b);
-    std::fflush(stderr);
-    std::abort();
-}
+const char* const target = "scenario parser";
 
-void check(bool ok, const char* what, long long a = 0, long long b = 0) {
-    if (!ok) fail(what, a, b);
-}
+[[noreturn]] void fail(const char* what, long long a = 0, long long b = 0) { fuzz::fail(target, what, a, b); }
+void check(bool ok, const char* what, long long a = 0, long long b = 0) { fuzz::check(ok, target, what, a, b); }
 
 // Length of each line as the parser sees it: split at '\n', one '\r' dropped at the end.
 std::size_t line_length(const std::string& text, int wanted) {

@@ -1,0 +1,304 @@
+#include "i2cdev/i2c_device.h"
+
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <pthread.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "i2cdev/wire_protocol.h"
+
+namespace i2cdev {
+
+namespace {
+
+// The kernel's limit on one message, and on what read() and write() move at once.
+constexpr std::size_t max_message = 8192;
+constexpr std::uint16_t max_seven_bit = 0x7F;
+constexpr std::uint16_t supported_flags = I2C_M_RD | I2C_M_RECV_LEN;
+// Room for a length-first read: the count and the most it may give.
+constexpr std::size_t block_room = 1 + I2C_SMBUS_BLOCK_MAX;
+
+// The process's own id, asked once and again after a fork: each copy would otherwise cost
+// a system call more.
+pid_t own_pid = 0;
+
+void forget_pid() { own_pid = 0; }
+
+pid_t self() {
+    if (own_pid == 0) {
+        static bool registered = false;
+        if (!registered) {
+            registered = ::pthread_atfork(nullptr, nullptr, forget_pid) == 0;
+        }
+        own_pid = ::getpid();
+    }
+    return own_pid;
+}
+
+bool memory_copy(void* to, const void* from, std::size_t size, bool in) {
+    if (size == 0) return true;
+    if (to == nullptr || from == nullptr) return false;
+    // The kernel copies process memory for us and reports a bad address instead of faulting.
+    iovec local{in ? to : const_cast<void*>(from), size};
+    iovec remote{in ? const_cast<void*>(from) : to, size};
+    ssize_t n = in ? ::process_vm_readv(self(), &local, 1, &remote, 1, 0)
+                   : ::process_vm_writev(self(), &local, 1, &remote, 1, 0);
+    if (n == static_cast<ssize_t>(size)) return true;
+    if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
+        // A sandbox without the call: trust the caller's pointers, as plain C would.
+        std::memcpy(to, from, size);
+        return true;
+    }
+    return false;
+}
+
+long smbus_ioctl(Device& device, unsigned long arg, Transport& transport) {
+    i2c_smbus_ioctl_data request{};
+    if (!copy_in(&request, reinterpret_cast<const void*>(arg), sizeof request)) return -EFAULT;
+    const std::uint32_t size = request.size == I2C_SMBUS_I2C_BLOCK_BROKEN ? I2C_SMBUS_I2C_BLOCK_DATA : request.size;
+    const bool read = request.read_write == I2C_SMBUS_READ;
+    if (request.read_write != I2C_SMBUS_READ && request.read_write != I2C_SMBUS_WRITE) return -EINVAL;
+    switch (size) {
+        case I2C_SMBUS_QUICK:
+        case I2C_SMBUS_BYTE:
+        case I2C_SMBUS_BYTE_DATA:
+        case I2C_SMBUS_WORD_DATA:
+        case I2C_SMBUS_PROC_CALL:
+        case I2C_SMBUS_BLOCK_DATA:
+        case I2C_SMBUS_BLOCK_PROC_CALL:
+        case I2C_SMBUS_I2C_BLOCK_DATA:
+            break;
+        default:
+            return -EINVAL;
+    }
+    const bool uses_data = !(size == I2C_SMBUS_QUICK || (size == I2C_SMBUS_BYTE && !read));
+    if (uses_data && request.data == nullptr) return -EINVAL;
+
+    i2c_smbus_data data{};
+    const std::size_t data_size = size == I2C_SMBUS_BYTE || size == I2C_SMBUS_BYTE_DATA ? 1
+                                  : size == I2C_SMBUS_WORD_DATA || size == I2C_SMBUS_PROC_CALL ? 2
+                                                                                              : sizeof data.block;
+    const bool copies_in = uses_data && (!read || size == I2C_SMBUS_PROC_CALL || size == I2C_SMBUS_BLOCK_PROC_CALL ||
+                                         size == I2C_SMBUS_I2C_BLOCK_DATA);
+    if (copies_in && !copy_in(&data, request.data, data_size)) return -EFAULT;
+    if (request.size == I2C_SMBUS_I2C_BLOCK_BROKEN && read) data.block[0] = I2C_SMBUS_BLOCK_MAX;
+
+    // The messages the kernel's SMBus emulation makes of each transfer.
+    std::uint8_t out[I2C_SMBUS_BLOCK_MAX + 2] = {};
+    std::uint8_t in[block_room] = {};
+    Message messages[2];
+    std::size_t count = 1;
+    messages[0].address = device.address;
+    messages[0].data = out;
+    messages[1].address = device.address;
+    messages[1].read = true;
+    messages[1].data = in;
+    out[0] = request.command;
+    switch (size) {
+        case I2C_SMBUS_QUICK:
+            messages[0].read = read;
+            messages[0].length = 0;
+            break;
+        case I2C_SMBUS_BYTE:
+            if (read) {
+                messages[0] = messages[1];
+                messages[0].length = 1;
+            } else {
+                messages[0].length = 1;
+            }
+            break;
+        case I2C_SMBUS_BYTE_DATA:
+            if (read) {
+                messages[0].length = 1;
+                messages[1].length = 1;
+                count = 2;
+            } else {
+                out[1] = data.byte;
+                messages[0].length = 2;
+            }
+            break;
+        case I2C_SMBUS_WORD_DATA:
+        case I2C_SMBUS_PROC_CALL:
+            if (read && size == I2C_SMBUS_WORD_DATA) {
+                messages[0].length = 1;
+            } else {
+                out[1] = static_cast<std::uint8_t>(data.word & 0xFF);
+                out[2] = static_cast<std::uint8_t>(data.word >> 8);
+                messages[0].length = 3;
+            }
+            if (read || size == I2C_SMBUS_PROC_CALL) {
+                messages[1].length = 2;
+                count = 2;
+            }
+            break;
+        case I2C_SMBUS_BLOCK_DATA:
+        case I2C_SMBUS_BLOCK_PROC_CALL:
+            if (read && size == I2C_SMBUS_BLOCK_DATA) {
+                messages[0].length = 1;
+            } else {
+                if (data.block[0] > I2C_SMBUS_BLOCK_MAX) return -EINVAL;
+                out[1] = data.block[0];
+                std::memcpy(out + 2, data.block + 1, data.block[0]);
+                messages[0].length = static_cast<std::uint16_t>(data.block[0] + 2);
+            }
+            if (read || size == I2C_SMBUS_BLOCK_PROC_CALL) {
+                messages[1].length_first = true;
+                messages[1].length = 1;
+                count = 2;
+            }
+            break;
+        case I2C_SMBUS_I2C_BLOCK_DATA:
+            if (data.block[0] > I2C_SMBUS_BLOCK_MAX) return -EINVAL;
+            if (read) {
+                messages[0].length = 1;
+                messages[1].length = data.block[0];
+                count = 2;
+            } else {
+                std::memcpy(out + 1, data.block + 1, data.block[0]);
+                messages[0].length = static_cast<std::uint16_t>(data.block[0] + 1);
+            }
+            break;
+        default:
+            return -EINVAL;
+    }
+    int status = transport.transfer(messages, count);
+    if (status != 0) return status;
+    if (!read && size != I2C_SMBUS_PROC_CALL && size != I2C_SMBUS_BLOCK_PROC_CALL) return 0;
+    switch (size) {
+        case I2C_SMBUS_QUICK:
+            return 0;
+        case I2C_SMBUS_BYTE:
+        case I2C_SMBUS_BYTE_DATA:
+            data.byte = in[0];
+            break;
+        case I2C_SMBUS_WORD_DATA:
+        case I2C_SMBUS_PROC_CALL:
+            data.word = static_cast<std::uint16_t>(in[0] | (in[1] << 8));
+            break;
+        case I2C_SMBUS_BLOCK_DATA:
+        case I2C_SMBUS_BLOCK_PROC_CALL:
+            std::memcpy(data.block, in, static_cast<std::size_t>(in[0]) + 1);
+            break;
+        default:
+            std::memcpy(data.block + 1, in, data.block[0]);
+            break;
+    }
+    if (!copy_out(request.data, &data, data_size)) return -EFAULT;
+    return 0;
+}
+
+long rdwr_ioctl(unsigned long arg, Transport& transport) {
+    i2c_rdwr_ioctl_data request{};
+    if (!copy_in(&request, reinterpret_cast<const void*>(arg), sizeof request)) return -EFAULT;
+    if (request.msgs == nullptr || request.nmsgs == 0 || request.nmsgs > I2C_RDWR_IOCTL_MAX_MSGS) return -EINVAL;
+    i2c_msg given[I2C_RDWR_IOCTL_MAX_MSGS];
+    if (!copy_in(given, request.msgs, request.nmsgs * sizeof given[0])) return -EFAULT;
+    Message messages[I2C_RDWR_IOCTL_MAX_MSGS];
+    std::uint8_t data[wire::max_data];
+    std::size_t used = 0;
+    for (std::uint32_t i = 0; i < request.nmsgs; ++i) {
+        const i2c_msg& m = given[i];
+        if (m.len > max_message) return -EINVAL;
+        if ((m.flags & ~(supported_flags | I2C_M_DMA_SAFE)) != 0) return -EOPNOTSUPP;
+        if (m.addr > max_seven_bit) return -EINVAL;
+        if (m.addr != given[0].addr) return -EOPNOTSUPP;
+        messages[i].address = m.addr;
+        messages[i].read = (m.flags & I2C_M_RD) != 0;
+        messages[i].data = data + used;
+        messages[i].length = m.len;
+        if ((m.flags & I2C_M_RECV_LEN) != 0) {
+            // As i2c-dev checks it: a read whose first byte (the extra bytes after the count,
+            // 1 without PEC) leaves room for the longest block.
+            std::uint8_t extra = 0;
+            if (!messages[i].read || m.len < 1) return -EINVAL;
+            if (!copy_in(&extra, m.buf, 1)) return -EFAULT;
+            if (extra < 1 || m.len < extra + I2C_SMBUS_BLOCK_MAX) return -EINVAL;
+            if (extra != 1) return -EOPNOTSUPP;  // a PEC byte after the block
+            if (block_room > sizeof data - used) return -EINVAL;
+            messages[i].length_first = true;
+            messages[i].length = 1;
+            used += block_room;
+            continue;
+        }
+        if (m.len > sizeof data - used) return -EINVAL;
+        if (!messages[i].read && !copy_in(data + used, m.buf, m.len)) return -EFAULT;
+        used += m.len;
+    }
+    int status = transport.transfer(messages, request.nmsgs);
+    if (status != 0) return status;
+    for (std::uint32_t i = 0; i < request.nmsgs; ++i) {
+        if (messages[i].read && !copy_out(given[i].buf, messages[i].data, messages[i].length)) return -EFAULT;
+    }
+    return static_cast<long>(request.nmsgs);
+}
+
+}  // namespace
+
+bool copy_in(void* to, const void* from, std::size_t size) { return memory_copy(to, from, size, true); }
+bool copy_out(void* to, const void* from, std::size_t size) { return memory_copy(to, from, size, false); }
+
+std::uint64_t functionality() {
+    return I2C_FUNC_I2C | (I2C_FUNC_SMBUS_EMUL_ALL & ~static_cast<std::uint64_t>(I2C_FUNC_SMBUS_PEC));
+}
+
+long device_ioctl(Device& device, unsigned long request, unsigned long arg, Transport& transport) {
+    switch (request) {
+        case I2C_SLAVE:
+        case I2C_SLAVE_FORCE:
+            if (arg > max_seven_bit) return -EINVAL;
+            device.address = static_cast<std::uint16_t>(arg);
+            return 0;
+        case I2C_TENBIT:
+        case I2C_PEC:
+            // The adapter has neither; turning them off is fine.
+            return arg == 0 ? 0 : -EOPNOTSUPP;
+        case I2C_FUNCS: {
+            unsigned long funcs = static_cast<unsigned long>(functionality());
+            return copy_out(reinterpret_cast<void*>(arg), &funcs, sizeof funcs) ? 0 : -EFAULT;
+        }
+        case I2C_RETRIES:
+            return 0;
+        case I2C_TIMEOUT:
+            return arg > INT_MAX ? -EINVAL : 0;
+        case I2C_RDWR:
+            return rdwr_ioctl(arg, transport);
+        case I2C_SMBUS:
+            return smbus_ioctl(device, arg, transport);
+        default:
+            return -ENOTTY;
+    }
+}
+
+long device_read(Device& device, void* buffer, std::size_t count, Transport& transport) {
+    if (count > max_message) count = max_message;
+    std::uint8_t data[max_message];
+    Message message;
+    message.address = device.address;
+    message.read = true;
+    message.data = data;
+    message.length = static_cast<std::uint16_t>(count);
+    int status = transport.transfer(&message, 1);
+    if (status != 0) return status;
+    if (!copy_out(buffer, data, count)) return -EFAULT;
+    return static_cast<long>(count);
+}
+
+long device_write(Device& device, const void* buffer, std::size_t count, Transport& transport) {
+    if (count > max_message) count = max_message;
+    std::uint8_t data[max_message];
+    if (!copy_in(data, buffer, count)) return -EFAULT;
+    Message message;
+    message.address = device.address;
+    message.data = data;
+    message.length = static_cast<std::uint16_t>(count);
+    int status = transport.transfer(&message, 1);
+    if (status != 0) return status;
+    return static_cast<long>(count);
+}
+
+}  // namespace i2cdev

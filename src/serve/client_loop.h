@@ -1,0 +1,13 @@
+#pragma once
+
+#include "bench/bench_log.h"
+#include "serve/served_board.h"
+
+namespace serve {
+
+// Serves the clients of listener until signal_fd (a signalfd) becomes readable or a client
+// asks to quit: one request at a time, each whole, in the order they arrive. In wall-clock
+// mode simulated time follows the monotonic clock from the call on.
+void serve_clients(int listener, int signal_fd, ServedBoard& board, bench::BenchLog& log, bool wall_clock);
+
+}  // namespace serve

@@ -1,0 +1,197 @@
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "bench/bench_log.h"
+#include "bench/model_library.h"
+#include "bench/scenario.h"
+#include "bench/scenario_runner.h"
+#include "bench/whole_file.h"
+#include "i2cdev/server_connection.h"
+#include "serve/client_loop.h"
+#include "serve/serve_commands.h"
+#include "serve/served_board.h"
+#include "serve/socket_listener.h"
+
+namespace serve {
+
+namespace {
+
+struct ServeOptions {
+    std::string board;
+    std::string socket;
+    std::string vcd;
+    std::string popup;
+    std::string model;
+    bool stepped = false;
+    bool quiet = false;
+    bool help = false;
+    bool vcd_buses = false;
+};
+
+const char* const usage =
+    "usage: mcp23016-bench serve BOARD.scn [--socket PATH] [--stepped] [--vcd FILE] [--vcd-buses]\n"
+    "                                      [--popup FILE] [--model LIBRARY] [--quiet]\n"
+    "\n"
+    "Places the chips of BOARD.scn (chip lines, set, i2c speed and note steps) and serves them on\n"
+    "a Unix-domain socket until SIGINT, SIGTERM or a client's quit; then writes the outputs as\n"
+    "the end of a run does. Programs reach the chips as /dev/i2c-1 with\n"
+    "LD_PRELOAD=libmcp23016-i2cdev.so; mcp23016-bench ctl runs a step on the board.\n"
+    "\n"
+    "  --socket PATH   the socket (default: $MCP23016_SOCKET, else\n"
+    "                  $XDG_RUNTIME_DIR/mcp23016-bench/socket, else /tmp/mcp23016-bench-UID/socket)\n"
+    "  --stepped       time moves only with each transaction and ctl wait (default: wall clock)\n"
+    "  --vcd FILE      the waveform (pins, SCL and SDA); --vcd-buses adds the 8-bit buses\n"
+    "  --popup FILE    the popups at the end; --model LIBRARY the model library\n"
+    "  --quiet         log only failures and warnings\n";
+
+void say(const std::string& text) { std::fputs(("mcp23016-bench serve: " + text + "\n").c_str(), stderr); }
+
+bool parse(int argc, const char* const* argv, ServeOptions& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--stepped") {
+            options.stepped = true;
+        } else if (arg == "--vcd-buses") {
+            options.vcd_buses = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
+        } else if (arg == "--socket" || arg == "--vcd" || arg == "--popup" || arg == "--model") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                error = "option " + arg + " needs a file name";
+                return false;
+            }
+            std::string value = argv[++i];
+            if (arg == "--socket") options.socket = value;
+            else if (arg == "--vcd") options.vcd = value;
+            else if (arg == "--popup") options.popup = value;
+            else options.model = value;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else if (!options.board.empty()) {
+            error = "one board file at a time (found " + options.board + " and " + arg + ")";
+            return false;
+        } else {
+            options.board = arg;
+        }
+    }
+    if (options.board.empty() && !options.help) {
+        error = "no board file given";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int serve_main(const char* program, int argc, const char* const* argv) {
+    ServeOptions options;
+    std::string error;
+    if (!parse(argc, argv, options, error)) {
+        say(error);
+        std::fputs(usage, stderr);
+        return bench::exit_usage;
+    }
+    if (options.help) {
+        std::fputs(usage, stdout);
+        return bench::exit_passed;
+    }
+    std::string text;
+    if (!bench::read_whole_file(options.board, text)) {
+        say("cannot read the board file " + options.board);
+        return bench::exit_usage;
+    }
+    bench::Scenario board;
+    bench::ParseError parse_error;
+    if (!bench::parse_scenario(text, options.board, board, parse_error)) {
+        std::fputs((bench::describe(parse_error, options.board) + "\n").c_str(), stderr);
+        return bench::exit_usage;
+    }
+    if (!check_board_steps(board, error)) {
+        std::fputs((error + "\n").c_str(), stderr);
+        return bench::exit_usage;
+    }
+    if (options.socket.empty()) {
+        char path[256];
+        if (!wire::socket_path(path, sizeof path)) {
+            say("the socket path in MCP23016_SOCKET is too long");
+            return bench::exit_usage;
+        }
+        options.socket = path;
+    }
+    bench::File vcd;
+    if (!options.vcd.empty()) {
+        vcd.reset(std::fopen(options.vcd.c_str(), "wb"));
+        if (!vcd) {
+            say("cannot write the waveform " + options.vcd);
+            return bench::exit_usage;
+        }
+    }
+    bench::File popup;
+    if (!options.popup.empty()) {
+        popup.reset(std::fopen(options.popup.c_str(), "wb"));
+        if (!popup) {
+            say("cannot write the popup text " + options.popup);
+            return bench::exit_usage;
+        }
+    }
+    bench::ModelLibrary library;
+    std::string model_path = options.model.empty() ? bench::default_model_path(program) : options.model;
+    if (!bench::open_model_library(model_path, library, error)) {
+        say(error);
+        return bench::exit_model_problem;
+    }
+
+    // SIGINT and SIGTERM arrive through a descriptor the loop watches, never in the middle
+    // of a transaction.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+    int signal_fd = ::signalfd(-1, &stop_signals, SFD_CLOEXEC);
+    if (signal_fd < 0) {
+        say(std::string("no signal descriptor: ") + std::strerror(errno));
+        bench::close_model_library(library);
+        return bench::exit_usage;
+    }
+
+    bench::BenchLog log(stdout, options.quiet, false);
+    bench::RunOptions run_options;
+    run_options.vcd = vcd.get();
+    run_options.vcd_buses = options.vcd_buses;
+    run_options.popup = popup.get();
+    int status = bench::exit_passed;
+    {
+        ServedBoard served(board, library, log, run_options, !options.stepped);
+        if (served.open(status)) {
+            int listener = open_listener(options.socket, error);
+            if (listener < 0) {
+                say(error);
+                status = bench::exit_usage;
+                served.close();
+            } else {
+                log.plain("serving " + std::to_string(board.chips.size()) + (board.chips.size() == 1 ? " chip" : " chips") +
+                          " at " + options.socket + (options.stepped ? " (stepped time)" : " (wall-clock time)"));
+                std::fflush(stdout);
+                serve_clients(listener, signal_fd, served, log, !options.stepped);
+                close_listener(listener, options.socket);
+                status = served.close();
+            }
+        }
+    }
+    ::close(signal_fd);
+    std::fflush(stdout);
+    bench::close_model_library(library);
+    return status;
+}
+
+}  // namespace serve

@@ -1,0 +1,148 @@
+#include "serve/served_board.h"
+
+#include "bench/scenario_lines.h"
+#include "bench/scenario_words.h"
+#include "bench/text_format.h"
+#include "i2cdev/wire_protocol.h"
+#include "serve/transfer_request.h"
+
+namespace serve {
+
+namespace {
+
+bool is_board_step(const bench::Step& step) {
+    if (step.scheduled) return false;
+    switch (step.kind) {
+        case bench::StepKind::SetPin:
+        case bench::StepKind::SetBus:
+        case bench::StepKind::I2cSpeed:
+        case bench::StepKind::Note:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_client_step(const bench::Step& step) {
+    if (step.scheduled) return false;
+    switch (step.kind) {
+        case bench::StepKind::SetPin:
+        case bench::StepKind::SetBus:
+        case bench::StepKind::ExpectLevel:
+        case bench::StepKind::ExpectBus:
+        case bench::StepKind::ExpectPeriod:
+        case bench::StepKind::ExpectLog:
+        case bench::StepKind::ExpectBreaks:
+        case bench::StepKind::Wait:
+        case bench::StepKind::Popup:
+        case bench::StepKind::Note:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool check_board_steps(const bench::Scenario& board, std::string& error) {
+    for (const bench::Step& step : board.steps) {
+        if (is_board_step(step)) continue;
+        error = board.file + ":" + bench::signed_to_text(step.line) +
+                ": a board file holds chip lines, set steps, i2c speed and notes; found \"" + step.source + "\"";
+        return false;
+    }
+    return true;
+}
+
+ServedBoard::Reply reply_with_text(std::uint8_t status, const std::string& text) {
+    ServedBoard::Reply reply;
+    reply.body.reserve(1 + text.size());
+    reply.body.push_back(status);
+    for (char c : text) reply.body.push_back(static_cast<std::uint8_t>(c));
+    return reply;
+}
+
+ServedBoard::ServedBoard(bench::Scenario board, const bench::ModelLibrary& library, bench::BenchLog& log,
+                         bench::RunOptions options, bool wall_clock)
+    : board_(std::move(board)), log_(log), runner_(board_, library, log, options), wall_clock_(wall_clock) {}
+
+bool ServedBoard::open(int& status) { return runner_.open_served(status); }
+
+ServedBoard::Reply ServedBoard::handle(const std::uint8_t* body, std::size_t size) {
+    if (size == 0) return reply_with_text(wire::status_refused, "an empty request");
+    switch (body[0]) {
+        case wire::kind_hello:
+            if (size != 1) return reply_with_text(wire::status_refused, "a hello carries nothing");
+            return reply_with_text(wire::status_ok, "");
+        case wire::kind_transfer:
+            return transfer(body + 1, size - 1);
+        case wire::kind_step:
+            return step(body + 1, size - 1);
+        default:
+            return reply_with_text(wire::status_refused, "unknown request kind " + std::to_string(body[0]));
+    }
+}
+
+ServedBoard::Reply ServedBoard::transfer(const std::uint8_t* body, std::size_t size) {
+    TransferRequest request;
+    std::string reason;
+    if (!decode_transfer(body, size, request, reason)) return reply_with_text(wire::status_refused, reason);
+    const std::string description = describe_transfer(request);
+    bench::I2cTransaction transaction;
+    transaction.address = request.address;
+    transaction.chip = runner_.chip_at(request.address);
+    transaction.segments = std::move(request.messages);
+    runner_.serve_transaction(transaction, description);
+    Reply reply;
+    if (transaction.abandoned) {
+        return reply_with_text(wire::status_failed, "HOLD stayed high; the transaction was abandoned");
+    }
+    if (!transaction.acknowledged) return reply_with_text(wire::status_nack, "");
+    reply.body.push_back(wire::status_ok);
+    for (const std::string& levels : transaction.read_levels) {
+        // A pin that floats or is driven both ways reads as 1, as on a bus with pull-ups.
+        std::uint8_t value = 0;
+        for (char c : levels) value = static_cast<std::uint8_t>((value << 1) | (c == '0' ? 0 : 1));
+        reply.body.push_back(value);
+    }
+    return reply;
+}
+
+ServedBoard::Reply ServedBoard::step(const std::uint8_t* body, std::size_t size) {
+    if (size > wire::max_step_text) return reply_with_text(wire::status_refused, "a step is at most 1024 characters");
+    std::string text(reinterpret_cast<const char*>(body), size);
+    for (char c : text) {
+        if (c == '\n' || c == '\r' || c == '\0') return reply_with_text(wire::status_refused, "a step is one line");
+    }
+    if (text == "quit") {
+        Reply reply = reply_with_text(wire::status_ok, "");
+        reply.quit = true;
+        return reply;
+    }
+    bench::ParseError error;
+    bench::LineReader line(board_, error);
+    bench::Step parsed;
+    if (!line.split(text, 1) || line.empty() || !bench::parse_step_line(line, board_, parsed)) {
+        std::string message = line.empty() && error.message.empty() ? "an empty step" : error.message;
+        return reply_with_text(wire::status_refused, "column " + std::to_string(error.column) + ": " + message);
+    }
+    if (!is_client_step(parsed)) {
+        return reply_with_text(wire::status_refused, "ctl runs set, expect, wait, popup, note and quit steps");
+    }
+    parsed.line = 0;
+    if (parsed.kind == bench::StepKind::Wait) {
+        if (parsed.time > max_wait) return reply_with_text(wire::status_refused, "a wait is at most 60s");
+        if (wall_clock_) {
+            Reply reply = reply_with_text(wire::status_ok, "");
+            reply.wait_until = now() + parsed.time;
+            return reply;
+        }
+    }
+    std::string logged;
+    log_.copy_to(&logged);
+    bool passed = runner_.serve_step(parsed);
+    log_.copy_to(nullptr);
+    return reply_with_text(passed ? wire::status_ok : wire::status_expect_failed, logged);
+}
+
+}  // namespace serve

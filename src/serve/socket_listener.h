@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace serve {
+
+// The listening socket at path, in a directory of the user's own that nobody else may enter
+// (created with mode 0700 if missing), the socket itself 0600. A stale socket of an earlier
+// server is replaced; a live one is an error. -1 with a one-line error on failure.
+int open_listener(const std::string& path, std::string& error);
+void close_listener(int fd, const std::string& path);
+
+// The uid of the peer on a connected socket; false when the kernel does not say.
+bool peer_uid(int fd, uid_t& uid);
+
+}  // namespace serve

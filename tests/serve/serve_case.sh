@@ -1,0 +1,371 @@
+#!/usr/bin/env bash
+# One test of mcp23016-bench serve with unmodified Debian tools driving the served chips
+# through the preload library.
+#
+#   serve_case.sh CASE   with BENCH, PRELOAD, SOURCE (the source tree) and, for the C story,
+#                        STORY (the program) in the environment
+set -euo pipefail
+case_name=$1
+: "${BENCH:?}" "${PRELOAD:?}" "${SOURCE:?}"
+
+work=$(mktemp -d)
+chmod 700 "$work"
+socket=$work/run/socket
+export MCP23016_SOCKET=$socket
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  if [ -f "$work/server.log" ]; then
+    echo "--- server log (last 40 lines)" >&2
+    tail -40 "$work/server.log" >&2
+  fi
+  exit 1
+}
+
+# The preload library in front of what a sanitizer build needs first.
+preload=$PRELOAD
+runtime=$(ldd "$PRELOAD" | awk '/libasan|libubsan/ { print $3 }' | tr '\n' ' ')
+if [ -n "$runtime" ]; then
+  preload="$runtime $PRELOAD"
+  # The tools' and Python's own allocations are not ours to judge.
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+fi
+with_device() { LD_PRELOAD=$preload "$@"; }
+ctl() { "$BENCH" ctl "$@"; }
+
+# start_server BOARD [ARGS...]: serves BOARD (in stepped time unless CLOCK=wall) until the
+# socket answers.
+start_server() {
+  local board=$1
+  shift
+  local timing=--stepped
+  [ "${CLOCK:-}" = wall ] && timing=
+  "$BENCH" serve "$board" $timing --vcd "$work/wave.vcd" --vcd-buses "$@" >"$work/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 200); do
+    ctl note "test up" >/dev/null 2>&1 && return 0
+    kill -0 "$server_pid" 2>/dev/null || fail "the server exited at start"
+    sleep 0.05
+  done
+  fail "the server did not come up"
+}
+
+stop_server() {
+  ctl quit >/dev/null || fail "ctl quit failed"
+  local status=0
+  wait "$server_pid" || status=$?
+  server_pid=
+  return "$status"
+}
+
+expect_equal() {  # WHAT FOUND EXPECTED
+  [ "$2" = "$3" ] || fail "$1: found '$2', expected '$3'"
+}
+
+# The VCD's value changes of one signal, as "time value" lines.
+vcd_values() {  # SCOPE SIGNAL
+  awk -v scope="$1" -v name="$2" '
+    $1 == "$scope" { in_scope = ($3 == scope) }
+    $1 == "$var" && in_scope && $5 == name { code = $4 }
+    /^#/ { time = substr($1, 2) }
+    code != "" && /^b/ && $2 == code { print time, substr($1, 2) }
+    code != "" && /^[01xz]/ && substr($1, 2) == code { print time, substr($1, 1, 1) }
+  ' "$work/wave.vcd"
+}
+
+case $case_name in
+detect)
+  # Every placed chip at its address, nothing elsewhere.
+  start_server "$SOURCE/tests/serve/boards/two_chips.scn"
+  with_device i2cdetect -y 1 >"$work/detect.txt" || fail "i2cdetect failed"
+  found=$(awk 'NR > 1 { for (i = 2; i <= NF; ++i) if ($i != "--") printf "%s ", $i }' "$work/detect.txt")
+  expect_equal "addresses i2cdetect shows" "$found" "20 23 "
+  # Probed with reads instead of quick writes: the same two.
+  with_device i2cdetect -y -r 1 >"$work/detect_read.txt" || fail "i2cdetect -r failed"
+  found=$(awk 'NR > 1 { for (i = 2; i <= NF; ++i) if ($i != "--") printf "%s ", $i }' "$work/detect_read.txt")
+  expect_equal "addresses i2cdetect -r shows" "$found" "20 23 "
+  stop_server
+  grep -q "no acknowledge from 0x21" "$work/server.log" || fail "the probe of 0x21 is not in the log"
+  ;;
+
+set_get)
+  # Directions and latches written with i2cset, pins read with ctl, the port read with
+  # i2cget, and the waveform showing the same levels.
+  start_server "$SOURCE/examples/board.scn"
+  with_device i2cset -y 1 0x20 0x07 0x00 || fail "i2cset IODIR1"
+  with_device i2cset -y 1 0x20 0x03 0x5a || fail "i2cset OLAT1"
+  ctl expect GP1 0x5A >/dev/null || fail "ctl expect GP1 0x5A"
+  ctl expect GP1 0x00 >"$work/ctl.txt" && fail "ctl expect GP1 0x00 passed"
+  grep -q "FAIL  ctl: expected GP1 0x00, found 0x5A" "$work/ctl.txt" || fail "ctl's failure text: $(cat "$work/ctl.txt")"
+  expect_equal "OLAT1 read back" "$(with_device i2cget -y 1 0x20 0x03)" "0x5a"
+  ctl set GP0 0x3C >/dev/null
+  expect_equal "GP0 read" "$(with_device i2cget -y 1 0x20 0x00)" "0x3c"
+  stop_server || true
+  vcd_values U1 GP1 | grep -q " 01011010$" || fail "GP1 never shows 0x5A in the waveform"
+  vcd_values U1 GP0 | grep -q " 00111100$" || fail "GP0 never shows 0x3C in the waveform"
+  # Five transactions of two or three bytes and their address bytes, clocked on SCL.
+  [ "$(vcd_values i2c SCL | grep -c ' 1$')" -ge 60 ] || fail "the transactions are not clocked on SCL in the waveform"
+  grep -q "i2c 0x20: write 0x03 0x5A" "$work/server.log" || fail "the write is not in the log"
+  ;;
+
+word_and_dump)
+  # A word read of GP0 gives both ports; i2cdump shows the twelve registers and 0x00 above,
+  # and changes nothing.
+  start_server "$SOURCE/examples/board.scn"
+  with_device i2cset -y 1 0x20 0x07 0x00
+  with_device i2cset -y 1 0x20 0x03 0x34
+  with_device i2cset -y 1 0x20 0x04 0x0f     # IPOL0: inverts the low nibble of GP0's inputs
+  # The change sampled and acknowledged first, so that INT and INTCAP0 stand still.
+  ctl set GP0 0x12 >/dev/null
+  ctl wait 17ms >/dev/null
+  ctl expect INT low >/dev/null || fail "INT did not fall"
+  expect_equal "word read of GP0" "$(with_device i2cget -y 1 0x20 0x00 w)" "0x341d"
+  ctl wait 16ms >/dev/null
+  ctl expect INT high >/dev/null || fail "INT did not rise"
+  with_device i2cdump -y 1 0x20 b >"$work/dump1.txt" || fail "i2cdump failed"
+  with_device i2cdump -y 1 0x20 b >"$work/dump2.txt"
+  cmp -s "$work/dump1.txt" "$work/dump2.txt" || fail "a second dump differs: $(diff "$work/dump1.txt" "$work/dump2.txt")"
+  bytes=$(awk 'NR > 1 { for (i = 2; i <= 17; ++i) printf "%s ", $i }' "$work/dump1.txt")
+  #       GP0 GP1 OLAT0 OLAT1 IPOL0 IPOL1 IODIR0 IODIR1 INTCAP0 INTCAP1 IOCON0 IOCON1
+  first12="1d 34 00 34 0f 00 ff 00 12 00 00 00 "
+  expect_equal "the twelve registers" "${bytes:0:36}" "$first12"
+  rest=${bytes:36}
+  [ "$(echo "$rest" | tr ' ' '\n' | grep -c .)" = 244 ] || fail "the dump has not 256 bytes"
+  echo "$rest" | tr ' ' '\n' | grep -v '^$' | grep -qv '^00$' && fail "a command byte from 12 up reads other than 0x00"
+  ctl expect GP1 0x34 >/dev/null || fail "the dump changed the port"
+  ctl expect INT high >/dev/null || fail "the dump changed INT"
+  stop_server || true
+  ;;
+
+transfer)
+  # i2ctransfer: a write, a repeated start and a read, one transaction.
+  start_server "$SOURCE/examples/board.scn"
+  with_device i2cset -y 1 0x20 0x07 0x0f
+  expect_equal "i2ctransfer" "$(with_device i2ctransfer -y 1 w1@0x20 0x06 r2)" "0xff 0x0f"
+  with_device i2ctransfer -y 1 w3@0x20 0x02 0x11 0x22 || fail "i2ctransfer write"
+  expect_equal "OLAT0 and OLAT1" "$(with_device i2ctransfer -y 1 w1@0x20 0x02 r2@0x20)" "0x11 0x22"
+  stop_server || true
+  grep -q "i2c 0x20: write 0x06, restart, read 2" "$work/server.log" || fail "the combined transaction is not in the log"
+  grep -q "read from U1 (0x20): 0xFF 0x0F" "$work/server.log" || fail "the bytes read are not in the log"
+  ;;
+
+python_story)
+  start_server "$SOURCE/examples/board.scn"
+  with_device /usr/bin/python3 "$SOURCE/tests/serve/interrupt_story.py" "$BENCH" || fail "the Python story"
+  stop_server || true
+  grep -q "Port GP0 is changed" "$work/server.log" || fail "the capture is not in the log"
+  grep -q "i2c 0x20: write 0x02, restart, read a count and that many" "$work/server.log" || fail "the block read is not in the log"
+  grep -q "read from U1 (0x20): 0x02 0x01 0x02$" "$work/server.log" || fail "the block read's bytes are not in the log"
+  ;;
+
+c_story)
+  : "${STORY:?}"
+  start_server "$SOURCE/examples/board.scn"
+  with_device "$STORY" "$BENCH" || fail "the C story"
+  stop_server || true
+  vcd_values U1 INT | awk '{ print $2 }' | tr -d '\n' | grep -q "^101" || fail "INT does not fall and rise in the waveform"
+  ;;
+
+two_clients)
+  # Two programs at once, each writing and reading back its own register: every read gives
+  # that program's last write, as one whole transaction at a time keeps them apart.
+  start_server "$SOURCE/tests/serve/boards/two_chips.scn"
+  client() {  # ADDRESS REGISTER
+    for value in $(seq 1 60); do
+      with_device i2cset -y 1 "$1" "$2" "$value" || return 1
+      [ "$(with_device i2cget -y 1 "$1" "$2")" = "$(printf '0x%02x' "$value")" ] || return 1
+    done
+  }
+  client 0x20 0x02 & first=$!
+  client 0x23 0x05 & second=$!
+  wait "$first" || fail "the first client read back something else"
+  wait "$second" || fail "the second client read back something else"
+  stop_server || true
+  ;;
+
+killed_client)
+  # A client killed in the middle of a request, and one gone before its reply: the server
+  # serves the next client.
+  start_server "$SOURCE/examples/board.scn"
+  /usr/bin/python3 - "$socket" <<'PY' &
+import socket, struct, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall(struct.pack("<I", 20) + bytes([2, 1, 0x20, 0]))   # a transfer cut short
+time.sleep(60)
+PY
+  stuck=$!
+  sleep 0.3
+  kill -9 "$stuck"
+  wait "$stuck" 2>/dev/null || true
+  /usr/bin/python3 - "$socket" <<'PY'
+import socket, struct, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+body = bytes([2, 1, 0x20, 0, 0, 0, 2, 0, 0x02, 0x77])        # write OLAT0 0x77
+s.sendall(struct.pack("<I", len(body)) + body)
+s.close()                                                    # gone before the reply
+PY
+  sleep 0.3
+  expect_equal "OLAT0 after both" "$(with_device i2cget -y 1 0x20 0x02)" "0x77"
+  # A driver killed while its long reads keep the bus busy, most likely in the middle of one.
+  with_device /usr/bin/python3 - <<'PY' &
+from smbus2 import SMBus, i2c_msg
+with SMBus(1) as bus:
+    while True:
+        bus.i2c_rdwr(i2c_msg.write(0x20, [0x06]), i2c_msg.read(0x20, 8000))
+PY
+  reader=$!
+  sleep 0.5
+  kill -9 "$reader"
+  wait "$reader" 2>/dev/null || true
+  expect_equal "IODIR0 after the killed reader" "$(with_device i2cget -y 1 0x20 0x06)" "0xff"
+  stop_server || true
+  grep -q "left in the middle of a request" "$work/server.log" || fail "the killed client is not in the log"
+  ;;
+
+malformed)
+  # Requests that break the rules each get a refusal, and the server goes on.
+  start_server "$SOURCE/examples/board.scn"
+  /usr/bin/python3 - "$socket" <<'PY' || fail "malformed requests"
+import socket, struct, sys
+path = sys.argv[1]
+
+def ask(body, length=None):
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(path)
+    s.sendall(struct.pack("<I", len(body) if length is None else length) + body)
+    head = s.recv(4)
+    size = struct.unpack("<I", head)[0]
+    reply = b""
+    while len(reply) < size:
+        reply += s.recv(size - len(reply))
+    s.close()
+    return reply
+
+cases = [
+    ("an empty request", b""),
+    ("an unknown kind", b"\x09"),
+    ("a transfer of no messages", b"\x02\x00"),
+    ("43 messages", b"\x02\x2b" + b"\x20\x00\x01\x00\x00\x00" * 43),
+    ("a message cut short", b"\x02\x01\x20\x00"),
+    ("write bytes missing", b"\x02\x01\x20\x00\x00\x00\x05\x00\x01"),
+    ("unknown flags", b"\x02\x01\x20\x00\x10\x00\x00\x00"),
+    ("a 10-bit address", b"\x02\x01\x80\x00\x00\x00\x00\x00"),
+    ("two addresses", b"\x02\x02\x20\x00\x00\x00\x00\x00\x21\x00\x00\x00\x00\x00"),
+    ("bytes after the end", b"\x02\x01\x20\x00\x00\x00\x00\x00\xff"),
+    ("reads past the limit", b"\x02\x02\x20\x00\x01\x00\x40\x1f\x20\x00\x01\x00\xc1\x00"),
+    ("a hello with bytes", b"\x01\x01"),
+    ("a step of two lines", b"\x03note a\nnote b"),
+    ("a step that is not one", b"\x03i2c U1 write 0x00"),
+    ("a step with a typo", b"\x03expect INT sideways"),
+    ("an overlong frame", b"", 0xFFFFFFFF),
+]
+for case in cases:
+    reply = ask(*case[1:]) if len(case) == 3 else ask(case[1])
+    if not reply or reply[0] != 2:
+        sys.exit(f"{case[0]}: reply {reply[:40]!r}, expected a refusal")
+PY
+  expect_equal "a read after them" "$(with_device i2cget -y 1 0x20 0x06)" "0xff"
+  stop_server || true
+  ;;
+
+not_running)
+  # No server: open fails as for a missing device node, with one line naming the socket.
+  status=0
+  with_device i2cget -y 1 0x20 0x00 >"$work/out.txt" 2>"$work/err.txt" || status=$?
+  [ "$status" -ne 0 ] || fail "i2cget succeeded with no server"
+  expect_equal "lines naming the socket" "$(grep -c "libmcp23016-i2cdev: no mcp23016-bench server at $socket" "$work/err.txt")" "1"
+  grep -q "No such file or directory" "$work/err.txt" || fail "i2cget's own message: $(cat "$work/err.txt")"
+  status=0
+  ctl note hello 2>"$work/ctl.txt" || status=$?
+  expect_equal "ctl's exit status" "$status" "2"
+  grep -q "no mcp23016-bench server at $socket" "$work/ctl.txt" || fail "ctl's message: $(cat "$work/ctl.txt")"
+  ;;
+
+other_user)
+  # A peer of another user is refused even where the file system would let it in: the
+  # client keeps the right to pass the directory's and the socket's permissions.
+  start_server "$SOURCE/examples/board.scn"
+  command -v setpriv >/dev/null || fail "setpriv (util-linux) is missing"
+  status=0
+  LD_PRELOAD=$preload setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+dac_override \
+    --ambient-caps=+dac_override i2cget -y 1 0x20 0x06 >"$work/out.txt" 2>"$work/err.txt" || status=$?
+  [ "$status" -ne 0 ] || fail "a client of uid 65534 was served"
+  grep -q "refused" "$work/err.txt" || fail "the client's message: $(cat "$work/err.txt")"
+  expect_equal "a read of our own after it" "$(with_device i2cget -y 1 0x20 0x06)" "0xff"
+  stop_server || true
+  grep -q "refused client [0-9]* of uid 65534: not the server's user" "$work/server.log" || fail "the refusal is not in the log"
+  ;;
+
+socket_modes)
+  # The socket's directory 0700, the socket 0600; a directory others may enter is refused.
+  start_server "$SOURCE/examples/board.scn"
+  expect_equal "directory mode" "$(stat -c %a "$work/run")" "700"
+  expect_equal "socket mode" "$(stat -c %a "$socket")" "600"
+  stop_server || true
+  [ ! -e "$socket" ] || fail "the socket outlives the server"
+  mkdir -m 755 "$work/open"
+  status=0
+  "$BENCH" serve "$SOURCE/examples/board.scn" --stepped --socket "$work/open/socket" >/dev/null 2>"$work/err.txt" || status=$?
+  expect_equal "exit status in an open directory" "$status" "2"
+  grep -q "must be the user's own with mode 0700" "$work/err.txt" || fail "the message: $(cat "$work/err.txt")"
+  ;;
+
+not_a_board)
+  status=0
+  "$BENCH" serve "$SOURCE/tests/serve/boards/not_a_board.scn" --stepped >/dev/null 2>"$work/err.txt" || status=$?
+  expect_equal "exit status" "$status" "2"
+  grep -q "not_a_board.scn:3: a board file holds chip lines, set steps, i2c speed and notes; found \"wait 1ms\"" \
+    "$work/err.txt" || fail "the message: $(cat "$work/err.txt")"
+  ;;
+
+signal)
+  # SIGTERM ends the server as a quit does, with the outputs written.
+  start_server "$SOURCE/examples/board.scn" --popup "$work/popup.txt"
+  with_device i2cset -y 1 0x20 0x02 0x01
+  kill -TERM "$server_pid"
+  status=0
+  wait "$server_pid" || status=$?
+  server_pid=
+  expect_equal "exit status" "$status" "0"
+  grep -q "stopping on a signal" "$work/server.log" || fail "no word of the signal"
+  grep -q "^summary: " "$work/server.log" || fail "no summary"
+  tail -1 "$work/wave.vcd" | grep -q "^#" || fail "the waveform is not closed with its end time"
+  grep -q "^U1: " "$work/popup.txt" || fail "no popup text at the end"
+  grep -q "OLAT0" "$work/popup.txt" || fail "the popup text has no registers"
+  ;;
+
+wall_clock)
+  # In wall-clock time the chip samples with nobody asking: INT falls on its own after the
+  # button is pressed, and a wait step answers once its time has come.
+  CLOCK=wall start_server "$SOURCE/examples/board.scn"
+  ctl set GP0.0 low >/dev/null
+  fell=
+  for _ in $(seq 1 400); do
+    if ctl expect INT low >/dev/null 2>&1; then fell=1; break; fi
+    sleep 0.025
+  done
+  [ -n "$fell" ] || fail "INT never fell in wall-clock time"
+  expect_equal "GP0 read" "$(with_device i2cget -y 1 0x20 0x00)" "0xfe"
+  ctl wait 20ms >/dev/null || fail "ctl wait in wall-clock time"
+  ctl expect INT high >/dev/null || fail "INT did not rise after a sampling period"
+  stop_server || true
+  grep -q "(wall-clock time)" "$work/server.log" || fail "the server did not say it follows the clock"
+  ;;
+
+*)
+  echo "unknown case $case_name" >&2
+  exit 2
+  ;;
+esac
+echo "passed: $case_name"
