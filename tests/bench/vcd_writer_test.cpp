@@ -135,22 +135,30 @@ TEST_F(VcdFixture, ContentionShowsAsX) {
 
 namespace {
 
+// TP toggled every 100 ps up to 200 ns and the run ended at 1 us, with the waveform limited
+// to limit bytes (0: none); the file as written.
+struct VcdLimitFixture : VcdFixture {
+    std::string toggle_tp(std::uint64_t limit) {
+        vcd.add_chip("U1", part);
+        vcd.begin(out);
+        kernel.set_time_observer(&vcd);
+        vcd.set_limit(limit);
+        bench::BenchPin& tp = *part.pin_named("TP");
+        for (int i = 1; i <= 2000; ++i) {
+            tp.set_state(i * 100, 0, 0, i % 2 == 0 ? host::PinState::DriveHigh : host::PinState::DriveLow);
+        }
+        kernel.run(1000000);
+        kernel.advance_to(1000000);
+        vcd.finish(1000000);
+        return read_back(out);
+    }
+};
+
 // At its limit the waveform ends with the time stamp of the instant that would pass it, and
 // nothing after, however long the run goes on.
-TEST_F(VcdFixture, ALimitEndsTheFileCleanlyAtTheInstantThatWouldPassIt) {
-    vcd.add_chip("U1", part);
-    vcd.begin(out);
-    kernel.set_time_observer(&vcd);
-    bench::BenchPin& tp = *part.pin_named("TP");
+TEST_F(VcdLimitFixture, ALimitEndsTheFileCleanlyAtTheInstantThatWouldPassIt) {
     // The opening values and a few instants fit; the rest do not.
-    vcd.set_limit(2000);
-    for (int i = 1; i <= 2000; ++i) {
-        tp.set_state(i * 100, 0, 0, i % 2 == 0 ? host::PinState::DriveHigh : host::PinState::DriveLow);
-    }
-    kernel.run(1000000);
-    kernel.advance_to(1000000);
-    vcd.finish(1000000);
-    const std::string text = read_back(out);
+    const std::string text = toggle_tp(2000);
     ASSERT_TRUE(vcd.limit_reached());
     EXPECT_LE(text.size(), 2000u);
     EXPECT_EQ(vcd.bytes_written(), text.size());
@@ -162,18 +170,8 @@ TEST_F(VcdFixture, ALimitEndsTheFileCleanlyAtTheInstantThatWouldPassIt) {
     EXPECT_EQ(vcd.write_error(), 0);
 }
 
-TEST_F(VcdFixture, WithoutALimitEveryInstantIsWritten) {
-    vcd.add_chip("U1", part);
-    vcd.begin(out);
-    kernel.set_time_observer(&vcd);
-    bench::BenchPin& tp = *part.pin_named("TP");
-    for (int i = 1; i <= 2000; ++i) {
-        tp.set_state(i * 100, 0, 0, i % 2 == 0 ? host::PinState::DriveHigh : host::PinState::DriveLow);
-    }
-    kernel.run(1000000);
-    kernel.advance_to(1000000);
-    vcd.finish(1000000);
-    const std::string text = read_back(out);
+TEST_F(VcdLimitFixture, WithoutALimitEveryInstantIsWritten) {
+    const std::string text = toggle_tp(0);
     EXPECT_FALSE(vcd.limit_reached());
     EXPECT_NE(text.find("\n#200000\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 9), "#1000000\n");
