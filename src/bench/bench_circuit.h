@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -45,7 +46,8 @@ private:
         SimTime period = 0;
         std::int32_t id = 0;
         void fire(SimTime time, std::int64_t) override {
-            kernel->schedule(time + period, this, 0);
+            // A period that would carry the next one past the end of SimTime ends the series.
+            if (period <= INT64_MAX - time) kernel->schedule(time + period, this, 0);
             (model->*handler)(time, id);
         }
     };

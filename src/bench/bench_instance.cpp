@@ -1,5 +1,6 @@
 #include "bench/bench_instance.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bench/text_format.h"
@@ -13,6 +14,23 @@ namespace {
 constexpr std::int32_t max_popup_side = 1000;
 
 std::string quoted(const char* text) { return "\"" + std::string(text == nullptr ? "" : text) + "\""; }
+
+// The number of single-character edits between a and b, for "did you mean".
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const std::size_t substitute = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+            row[j] = std::min(std::min(above + 1, row[j - 1] + 1), substitute);
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
 
 }  // namespace
 
@@ -28,8 +46,10 @@ BenchInstance::BenchInstance(std::string chip_name, std::string scenario_file,
     spare_bus_ = std::make_unique<BenchBus>("(none)", members);
 }
 
+
 Property* BenchInstance::property(const char* name) {
     if (name == nullptr) return nullptr;
+    if (std::find(asked_.begin(), asked_.end(), name) == asked_.end()) asked_.emplace_back(name);
     for (Property& p : properties_) {
         if (p.name == name) {
             p.read = true;
@@ -48,7 +68,7 @@ double BenchInstance::read_real_property(const char* name, double default_value)
     if (p == nullptr) return default_value;
     double value = 0.0;
     if (!parse_real(p->value, value)) {
-        problems_.push_back({true, where(*p) + ": property " + p->name + " needs a real number such as 1e6 or 3.6864MHz, found \"" + p->value + "\""});
+        problems_.push_back({true, where(*p) + ": property " + p->name + " needs a real number such as 1e6 or 3.6864MHz, found \"" + shown(p->value) + "\""});
         return default_value;
     }
     return value;
@@ -57,14 +77,9 @@ double BenchInstance::read_real_property(const char* name, double default_value)
 std::int32_t BenchInstance::read_bool_property(const char* name, std::int32_t default_value) {
     Property* p = property(name);
     if (p == nullptr) return default_value;
-    const std::string& v = p->value;
-    if (v == "true" || v == "yes" || v == "on") return 1;
-    if (v == "false" || v == "no" || v == "off") return 0;
-    std::int64_t number = 0;
-    if (parse_integer(v, number) && number >= -2147483647 - 1 && number <= 2147483647) {
-        return static_cast<std::int32_t>(number);
-    }
-    problems_.push_back({true, where(*p) + ": property " + p->name + " needs 0, 1, true or false, found \"" + v + "\""});
+    if (p->value == "0") return 0;
+    if (p->value == "1") return 1;
+    problems_.push_back({true, where(*p) + ": property " + p->name + " needs 0 (off) or 1 (on), found \"" + shown(p->value) + "\""});
     return default_value;
 }
 
@@ -76,8 +91,33 @@ std::int32_t BenchInstance::read_int_property(const char* name, std::int32_t def
     if (parse_integer(p->value, number) && number >= -2147483647 - 1 && number <= 0xFFFFFFFFLL) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
     }
-    problems_.push_back({true, where(*p) + ": property " + p->name + " needs a 32-bit integer, found \"" + p->value + "\""});
+    problems_.push_back({true, where(*p) + ": property " + p->name + " needs a 32-bit integer, found \"" + shown(p->value) + "\""});
     return default_value;
+}
+
+void BenchInstance::check_unread_properties() {
+    std::string known;
+    for (const std::string& name : asked_) known += (known.empty() ? "" : ", ") + name;
+    for (const Property& p : properties_) {
+        if (p.read) continue;
+        std::string text = scenario_file_ + ":" + signed_to_text(p.line) + ":" + signed_to_text(p.name_column) +
+                           ": expected a property of " + chip_name_ + " (" + (known.empty() ? "it reads none" : known) +
+                           "), found " + p.name;
+        const std::string* nearest = nullptr;
+        std::size_t nearest_distance = 3;  // more edits than this is another word
+        for (const std::string& name : asked_) {
+            const std::size_t distance = edit_distance(p.name, name);
+            if (distance < nearest_distance) {
+                nearest = &name;
+                nearest_distance = distance;
+            }
+        }
+        if (nearest != nullptr) {
+            text = scenario_file_ + ":" + signed_to_text(p.line) + ":" + signed_to_text(p.name_column) + ": expected a property of " +
+                   chip_name_ + ", found " + p.name + " (did you mean " + *nearest + "?)";
+        }
+        problems_.push_back({true, text});
+    }
 }
 
 host::HostPin* BenchInstance::find_pin(const char* name, std::int32_t) {

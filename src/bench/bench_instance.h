@@ -17,8 +17,9 @@ struct Property {
     std::string name;
     std::string value;
     int line = 0;
-    int column = 0;
+    int column = 0;       // where the value starts
     bool read = false;
+    int name_column = 0;  // where the name starts
 };
 
 // Something wrong that the chip's requests revealed: a scenario's property value of the
@@ -45,6 +46,9 @@ public:
 
     PopupScreen* popup() { return popup_.get(); }
     const std::vector<SetupProblem>& problems() const { return problems_; }
+    // Once the chip has read its properties: each given property that it never asked for
+    // is a problem that names the nearest name it asked for, or all of them.
+    void check_unread_properties();
     const std::vector<Property>& properties() const { return properties_; }
     const std::string& chip_name() const { return chip_name_; }
 
@@ -60,6 +64,7 @@ private:
     EventKernel* kernel_;
     std::unique_ptr<PopupScreen> popup_;
     std::vector<SetupProblem> problems_;
+    std::vector<std::string> asked_;  // every property name the chip asked for, in order
     // Handed out for a pin or bus that the part does not have, so that a chip that does
     // not test its handles keeps running until the bench stops after setup.
     PinContext spare_context_;

@@ -1,5 +1,8 @@
 #include "bench/bench_log.h"
 
+#include <cerrno>
+
+#include "bench/output_files.h"
 #include "bench/units.h"
 
 namespace bench {
@@ -28,14 +31,19 @@ BenchLog::BenchLog(std::FILE* out, bool quiet, bool terminal)
 
 void BenchLog::write(const std::string& text) {
     clear_progress();
-    std::fwrite(text.data(), 1, text.size(), out_);
+    put(text.data(), text.size());
     if (copy_ != nullptr) copy_->append(text);
+}
+
+void BenchLog::put(const char* data, std::size_t size) {
+    const int error = write_all(out_, data, size);
+    if (error != 0 && write_error_ == 0) write_error_ = error;
 }
 
 void BenchLog::clear_progress() {
     if (!progress_shown_) return;
     static const char erase[] = "\r\x1b[K";
-    std::fwrite(erase, 1, sizeof erase - 1, out_);
+    put(erase, sizeof erase - 1);
     progress_shown_ = false;
 }
 
@@ -89,9 +97,10 @@ bool BenchLog::take_model_line_containing(const std::string& text) {
 void BenchLog::progress(const std::string& text) {
     if (!terminal_ || quiet_) return;
     clear_progress();
-    std::fwrite("\r", 1, 1, out_);
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
+    put("\r", 1);
+    put(text.data(), text.size());
+    errno = 0;
+    if (std::fflush(out_) != 0 && write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
     progress_shown_ = true;
 }
 

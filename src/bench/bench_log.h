@@ -46,9 +46,12 @@ public:
     bool quiet() const { return quiet_; }
     std::uint64_t warnings() const { return warnings_; }
     void count_warning() { ++warnings_; }
+    // The error of the first write to the log that failed, or 0.
+    int write_error() const { return write_error_; }
 
 private:
     void write(const std::string& text);
+    void put(const char* data, std::size_t size);
     void clear_progress();
 
     std::FILE* out_;
@@ -59,6 +62,7 @@ private:
     std::size_t source_width_ = 5;
     std::deque<std::string> recent_;  // chip lines since the last "expect log"
     std::uint64_t warnings_ = 0;
+    int write_error_ = 0;
     std::string* copy_ = nullptr;
 };
 

@@ -1,11 +1,38 @@
 #include "bench/command_line.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "bench/units.h"
 
 namespace bench {
 
 const char* bench_version() { return "mcp23016-bench 0.1.0"; }
+
+bool parse_size(const std::string& text, std::uint64_t& out) {
+    struct Suffix {
+        const char* text;
+        std::int64_t scale;
+    };
+    static const Suffix suffixes[] = {
+        {"", 1},
+        {"K", std::int64_t{1} << 10}, {"KiB", std::int64_t{1} << 10}, {"k", std::int64_t{1} << 10}, {"kB", 1000},
+        {"M", std::int64_t{1} << 20}, {"MiB", std::int64_t{1} << 20}, {"MB", 1000000},
+        {"G", std::int64_t{1} << 30}, {"GiB", std::int64_t{1} << 30}, {"GB", 1000000000},
+    };
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0) return false;
+    const std::string unit = text.substr(digits);
+    for (const Suffix& suffix : suffixes) {
+        if (unit != suffix.text) continue;
+        std::int64_t value = 0;
+        if (!parse_integer(text.substr(0, digits), value) || value > INT64_MAX / suffix.scale) return false;
+        out = static_cast<std::uint64_t>(value * suffix.scale);
+        return true;
+    }
+    return false;
+}
 
 bool parse_command_line(int argc, const char* const* argv, Options& options, std::string& error) {
     options = Options{};
@@ -31,17 +58,25 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
             else if (name == "--quiet" || name == "-q") options.quiet = true;
             else if (name == "--continue-on-break") options.continue_on_break = true;
             else if (name == "--vcd-buses") options.vcd_buses = true;
-            else if (name == "--model" || name == "--vcd" || name == "--popup" || name == "--bus-trace") {
+            else if (name == "--model" || name == "--vcd" || name == "--popup" || name == "--bus-trace" ||
+                     name == "--vcd-limit") {
                 if (!has_value) {
                     if (i + 1 >= argc) {
-                        error = "option " + name + " needs a file name";
+                        error = "option " + name + (name == "--vcd-limit" ? " needs a size" : " needs a file name");
                         return false;
                     }
                     value = argv[++i];
                 }
                 if (value.empty()) {
-                    error = "option " + name + " needs a file name";
+                    error = "option " + name + (name == "--vcd-limit" ? " needs a size" : " needs a file name");
                     return false;
+                }
+                if (name == "--vcd-limit") {
+                    if (!parse_size(value, options.vcd_limit)) {
+                        error = "option --vcd-limit needs a size such as 1GiB, 500MB or 0 (no limit), found \"" + value + "\"";
+                        return false;
+                    }
+                    continue;
                 }
                 if (name == "--model") options.model = value;
                 else if (name == "--vcd") options.vcd = value;
@@ -89,6 +124,10 @@ std::string help_text() {
         "                        wires (gtkwave reads them; sigrok-cli 0.7 does not)\n"
         "  --bus-trace FILE      write the transactions, one bus event a line, in the words of\n"
         "                        sigrok's i2c decoder (Start, Address write: 20, ACK, ...)\n"
+        "  --vcd-limit SIZE      the waveform's largest size (default 1GiB; 0 for none): at\n"
+        "                        the limit it ends at that instant, with a warning, and the\n"
+        "                        run goes on. SIZE in bytes, or with K M G (KiB MiB GiB) or\n"
+        "                        kB MB GB\n"
         "  --popup FILE          write each chip's popup as it stands at the end (- for\n"
         "                        standard output; colours only on a terminal)\n"
         "  --quiet               log only failures, warnings and breaks\n"
@@ -97,14 +136,18 @@ std::string help_text() {
         "  --help                print this text\n"
         "\n"
         "exit status: 0 every expectation held; 1 an expectation failed; 2 bad command line,\n"
-        "scenario syntax or property value; 3 a break halted the run before every expectation\n"
-        "ran; 4 the model library would not load or asked for what the part does not have.\n"
+        "scenario syntax, time or property value; 3 a break halted the run before every\n"
+        "expectation ran; 4 the model library would not load or asked for what the part does\n"
+        "not have; 5 interrupted (SIGINT or SIGTERM: the run stops at its instant and writes\n"
+        "every output; a second one ends the bench at once); 6 an output (log, waveform, bus\n"
+        "trace, popup) could not be written, whatever else happened.\n"
         "\n"
-        "scenario files: one step a line, # starts a comment, times with a unit (ps ns us ms s),\n"
+        "scenario files: one step a line, # starts a comment, times with a unit (ps ns us ms s)\n"
+        "below 9,000,000 s,\n"
         "numbers in decimal, 0x hex or 0b binary. Chips come first:\n"
         "  chip NAME address 0x20..0x27 [start TIME] [PROPERTY=VALUE ...]\n"
         "                        properties: TRACE TRACE_INTR TRACE_WR TRACE_RD (integers),\n"
-        "                        GENERATE_TPCLKOUT (0/1), CLOCK (hertz: 1e6, 3.6864MHz);\n"
+        "                        GENERATE_TPCLKOUT (0 or 1), CLOCK (hertz: 1e6, 3.6864MHz);\n"
         "                        start: when the chip takes its references and starts its\n"
         "                        sampling and clock output (default 0)\n"
         "  option continue-on-break\n"

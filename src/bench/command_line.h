@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace bench {
@@ -11,6 +12,7 @@ struct Options {
     bool vcd_buses = false;  // the 8-bit bus vectors in the waveform too
     std::string bus_trace;   // the transactions, one bus event a line
     std::string popup;  // "-": standard output
+    std::uint64_t vcd_limit = std::uint64_t{1} << 30;  // bytes; 0: none
     bool quiet = false;
     bool continue_on_break = false;
     bool help = false;
@@ -19,6 +21,10 @@ struct Options {
 
 // Reads the command line; on a mistake answers false with a message for the user.
 bool parse_command_line(int argc, const char* const* argv, Options& options, std::string& error);
+
+// "1GiB", "500MB", "64k", "1048576": a size in bytes, with K M G (KiB MiB GiB, powers of
+// 1024) or kB MB GB (powers of 1000).
+bool parse_size(const std::string& text, std::uint64_t& out);
 
 // The --help text: every option and the scenario syntax.
 std::string help_text();

@@ -1,6 +1,6 @@
 // mcp23016-bench: a standalone host that runs scenario files against the chip model.
+#include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #ifdef _WIN32
@@ -12,9 +12,12 @@
 
 #include "bench/bench_log.h"
 #include "bench/command_line.h"
+#include "bench/interrupt.h"
 #include "bench/model_library.h"
+#include "bench/output_files.h"
 #include "bench/scenario.h"
 #include "bench/scenario_runner.h"
+#include "bench/text_format.h"
 #include "bench/whole_file.h"
 #ifndef _WIN32
 #include "serve/serve_commands.h"
@@ -30,15 +33,18 @@ bool is_terminal(std::FILE* file) {
 #endif
 }
 
-void say(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
-
-// Opens an output file named on the command line, in binary mode; no name, no file.
-bool open_output(const std::string& path, const char* what, bench::File& file) {
-    if (path.empty()) return true;
-    file.reset(std::fopen(path.c_str(), "wb"));
-    if (!file) say("mcp23016-bench: cannot write the " + std::string(what) + " " + path);
-    return static_cast<bool>(file);
+// Written whole, NUL bytes and all, so that no message is cut short.
+void say(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
+
+// An output the bench opened, with what it is called in messages.
+struct Output {
+    const char* what;
+    std::string name;
+    std::FILE* file = nullptr;
+};
 
 }  // namespace
 
@@ -66,6 +72,7 @@ int main(int argc, char** argv) {
         std::puts(bench::bench_version());
         return bench::exit_passed;
     }
+    bench::catch_interrupts(bench::exit_interrupted);
 
     std::string text;
     if (!bench::read_whole_file(options.scenario, text)) {
@@ -74,28 +81,56 @@ int main(int argc, char** argv) {
     }
     bench::Scenario scenario;
     bench::ParseError parse_error;
-    if (!bench::parse_scenario(text, options.scenario, scenario, parse_error)) {
+    if (!bench::check_scenario(text, options.scenario, scenario, parse_error)) {
         say(bench::describe(parse_error, options.scenario));
         return bench::exit_usage;
     }
 
-    bench::File vcd;
-    bench::File bus_trace;
-    if (!open_output(options.vcd, "waveform", vcd) || !open_output(options.bus_trace, "bus trace", bus_trace)) {
-        return bench::exit_usage;
+    // A signal while a long file was being checked: nothing has started yet.
+    if (*bench::interrupt_flag() != 0) {
+        say(std::string("mcp23016-bench: interrupted by ") + bench::signal_name(*bench::interrupt_flag()) +
+            " before the run started");
+        return bench::exit_interrupted;
     }
-    bench::File popup;
-    bool popup_terminal = false;
-    if (options.popup == "-") {
-        popup.reset(stdout);
-        popup_terminal = is_terminal(stdout);
-    } else if (!options.popup.empty()) {
-        popup.reset(std::fopen(options.popup.c_str(), "wb"));
-        if (!popup) {
-            say("mcp23016-bench: cannot write the popup text " + options.popup);
+
+    Output vcd{"waveform", options.vcd};
+    Output bus_trace{"bus trace", options.bus_trace};
+    Output popup{"popup text", options.popup == "-" ? std::string() : options.popup};
+    Output* const outputs[] = {&vcd, &bus_trace, &popup};
+    // Opening an output for writing empties it: it must be neither the scenario nor another.
+    for (const Output* output : outputs) {
+        if (output->name.empty()) continue;
+        if (bench::same_file(output->name, options.scenario)) {
+            say("mcp23016-bench: the " + std::string(output->what) + " file " + output->name +
+                " is the scenario " + options.scenario + " itself; nothing was run");
             return bench::exit_usage;
         }
-        popup_terminal = is_terminal(popup.get());
+        for (const Output* other : outputs) {
+            if (other != output && !other->name.empty() && bench::same_file(output->name, other->name)) {
+                say("mcp23016-bench: the " + std::string(output->what) + " and the " + other->what +
+                    " are one file, " + output->name + "; nothing was run");
+                return bench::exit_usage;
+            }
+        }
+    }
+    for (Output* output : outputs) {
+        if (output->name.empty()) continue;
+        errno = 0;
+        output->file = std::fopen(output->name.c_str(), "wb");
+        if (output->file == nullptr) {
+            say("mcp23016-bench: " + bench::output_failure(output->what, output->name, errno != 0 ? errno : EIO));
+            for (Output* opened : outputs) {
+                if (opened->file != nullptr) std::fclose(opened->file);
+            }
+            return bench::exit_usage;
+        }
+    }
+    bool popup_terminal = false;
+    if (options.popup == "-") {
+        popup.file = stdout;
+        popup_terminal = is_terminal(stdout);
+    } else if (popup.file != nullptr) {
+        popup_terminal = is_terminal(popup.file);
     }
 
     bench::ModelLibrary library;
@@ -107,20 +142,45 @@ int main(int argc, char** argv) {
 
     bool terminal = is_terminal(stdout);
     bench::BenchLog log(stdout, options.quiet, terminal);
+    bench::StepReader reader(text, scenario);
     bench::RunOptions run_options;
     run_options.continue_on_break = options.continue_on_break;
-    run_options.vcd = vcd.get();
+    run_options.vcd = vcd.file;
     run_options.vcd_buses = options.vcd_buses;
-    run_options.bus_trace = bus_trace.get();
-    run_options.popup = popup.get();
+    run_options.bus_trace = bus_trace.file;
+    run_options.popup = popup.file;
     run_options.popup_colours = popup_terminal;
     run_options.log_colours = terminal;
+    run_options.vcd_limit = options.vcd_limit;
+    run_options.interrupt = bench::interrupt_flag();
+    run_options.reader = &reader;
     int status = bench::exit_passed;
+    int vcd_error = 0;
+    int bus_trace_error = 0;
+    int popup_error = 0;
     {
         bench::ScenarioRunner runner(scenario, library, log, run_options);
         status = runner.run();
+        popup_error = runner.popup_write_error();
+        vcd_error = runner.vcd_write_error();
+        bus_trace_error = runner.bus_trace_write_error();
     }
-    std::fflush(stdout);
     bench::close_model_library(library);
-    return status;
+
+    // Every output reached its file, or the run reports which did not and why.
+    bool outputs_ok = true;
+    const auto report = [&](const char* what, const std::string& name, int failure) {
+        if (failure == 0) return;
+        say("mcp23016-bench: " + bench::output_failure(what, name, failure));
+        outputs_ok = false;
+    };
+    if (vcd.file != nullptr) report("waveform", vcd.name, bench::finish_output(vcd.file, vcd_error));
+    if (bus_trace.file != nullptr) report("bus trace", bus_trace.name, bench::finish_output(bus_trace.file, bus_trace_error));
+    if (popup.file != nullptr && popup.file != stdout) {
+        report("popup text", popup.name, bench::finish_output(popup.file, popup_error));
+    }
+    report("log to", "standard output",
+           bench::finish_output(stdout, popup.file == stdout ? (popup_error != 0 ? popup_error : log.write_error())
+                                                             : log.write_error()));
+    return outputs_ok ? status : bench::exit_output_failed;
 }

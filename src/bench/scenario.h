@@ -33,6 +33,7 @@ enum class StepKind {
 struct Step {
     StepKind kind = StepKind::Note;
     int line = 0;
+    int column = 0;  // where the step's time is written (wait, run), else where the step starts
     bool scheduled = false;  // "at TIME ...": runs at that time, apart from the sequence
     SimTime at = 0;
 
@@ -78,7 +79,12 @@ struct Scenario {
     std::vector<Step> steps;
     bool continue_on_break = false;
     bool uses_log_expectations = false;
+    std::uint64_t checks = 0;  // steps that pass or fail, each counted once (is_check)
 };
+
+// Whether the step is a check that passes or fails: an expectation, an I2C transaction
+// (its acknowledge, or "expect nack"), a raw read with an expected byte.
+bool is_check(const Step& step);
 
 struct ParseError {
     int line = 0;
@@ -89,6 +95,27 @@ struct ParseError {
 // Parses a whole scenario; on the first error answers false with where and what was expected.
 bool parse_scenario(const std::string& text, const std::string& file, Scenario& scenario,
                     ParseError& error);
+
+// Checks a whole scenario as parse_scenario does, but keeps of its steps only the scheduled
+// ones ("at"); a StepReader reads the others again from the text as the run reaches them, so
+// that a long scenario costs its text and not its parsed steps.
+bool check_scenario(const std::string& text, const std::string& file, Scenario& scenario,
+                    ParseError& error);
+
+// The steps of the sequence (all but "at" steps) of a text that check_scenario took, one at
+// a time in file order. The text must outlive the reader.
+class StepReader {
+public:
+    StepReader(const std::string& text, const Scenario& scenario);
+    // The next step into step; false after the last.
+    bool next(Step& step);
+
+private:
+    const std::string& text_;
+    Scenario chips_;  // the chip lines only, for the readers of chip names
+    std::size_t start_;
+    int line_number_ = 0;
+};
 
 // "file:line:column: message"
 std::string describe(const ParseError& error, const std::string& file);

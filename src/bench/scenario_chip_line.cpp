@@ -61,7 +61,7 @@ bool parse_chip_line(LineReader& line, Scenario& scenario) {
         for (const Property& other : chip.properties) {
             if (other.name == key) return line.fail(word.column, "expected each property once; " + key + " is given twice");
         }
-        chip.properties.push_back(Property{key, value, line.line(), value_column, false});
+        chip.properties.push_back(Property{key, value, line.line(), value_column, false, word.column});
         line.skip();
     }
     scenario.chips.push_back(chip);

@@ -1,6 +1,8 @@
 #include "bench/scenario_runner.h"
 
 #include "bench/bus_trace.h"
+#include "bench/interrupt.h"
+#include "bench/output_files.h"
 #include "bench/popup_registers.h"
 #include "bench/text_format.h"
 #include "bench/units.h"
@@ -54,28 +56,10 @@ std::string byte_levels(std::uint8_t value) {
     return levels;
 }
 
-bool is_expectation(const Step& step) {
-    switch (step.kind) {
-        case StepKind::ExpectLevel:
-        case StepKind::ExpectBus:
-        case StepKind::ExpectPeriod:
-        case StepKind::ExpectLog:
-        case StepKind::ExpectBreaks:
-        case StepKind::ExpectRegister:
-            return true;
-        case StepKind::I2c:
-            return step.expect_nack || !step.read_patterns.empty();
-        case StepKind::Raw:
-            return !step.read_patterns.empty();
-        default:
-            return false;
-    }
-}
-
 // Expectations on the pins and the chip see them at the end of their instant; a transaction's
 // expectations are checked when it ends.
 bool waits_for_end_of_instant(const Step& step) {
-    return is_expectation(step) && step.kind != StepKind::I2c && step.kind != StepKind::Raw;
+    return is_check(step) && step.kind != StepKind::I2c && step.kind != StepKind::Raw;
 }
 
 // The VCD scope of the bus wires that the master drives.
@@ -95,7 +79,10 @@ void ScenarioRunner::ProgressDisplay::fire(SimTime time, std::int64_t) {
         last_time = time;
         checks_at_one_time = 0;
     }
-    if (log->terminal()) log->progress("simulated " + time_text(time) + " ...");
+    if (log->terminal()) {
+        log->progress("simulated " + time_text(time) + (until >= 0 ? " of " + time_text(until) : std::string()) + " ...");
+    }
+    runner->look_around(time);
 }
 
 ScenarioRunner::ScenarioRunner(const Scenario& scenario, const ModelLibrary& library, BenchLog& log,
@@ -111,9 +98,7 @@ ScenarioRunner::ScenarioRunner(const Scenario& scenario, const ModelLibrary& lib
     }
     log_.set_source_width(width);
     log_.remember_model_lines(scenario.uses_log_expectations);
-    for (const Step& step : scenario.steps) {
-        if (is_expectation(step)) ++expectations_total_;
-    }
+    checks_total_ = scenario.checks;
 }
 
 ScenarioRunner::~ScenarioRunner() {
@@ -128,26 +113,21 @@ bool ScenarioRunner::place_chips(int& status) {
     for (auto& chip : chips_) {
         chip->model = library_.create(nullptr, &chip->instance);
         if (chip->model == nullptr) {
-            log_.plain_always("error: the model library made no object for " + chip->name);
+            say_error("error: the model library made no object for " + chip->name);
             status = exit_model_problem;
             return false;
         }
         log_.line(0, bench_source, "place " + chip->name + " at address " + hex_byte(chip->address));
         chip->model->bind_to_host(&chip->instance, &chip->circuit);
+        chip->instance.check_unread_properties();
         bool ok = true;
         for (const SetupProblem& problem : chip->instance.problems()) {
-            log_.plain_always("error: " + chip->name + ": " + problem.text);
-            status = problem.scenario_fault ? exit_usage : exit_model_problem;
+            // Errors go to standard error: the scenario's read as the parser's do.
+            say_error(problem.scenario_fault ? problem.text : "error: " + chip->name + ": " + problem.text);
+            if (status != exit_usage) status = problem.scenario_fault ? exit_usage : exit_model_problem;
             ok = false;
         }
         if (!ok) return false;
-        for (const Property& p : chip->instance.properties()) {
-            if (!p.read) {
-                log_.count_warning();
-                log_.failure(0, bench_source, "warning: " + scenario_.file + ":" + signed_to_text(p.line) + ": " + chip->name +
-                                                  " has no property " + p.name + "; the chip never read it");
-            }
-        }
         if (chip->instance.popup() == nullptr) {
             log_.line(0, bench_source, chip->name + " made no popup");
         }
@@ -172,12 +152,15 @@ bool ScenarioRunner::open(int& status) {
         vcd_.set_buses(options_.vcd_buses);
         vcd_.add_wires(bus_scope, {&wires_.scl(), &wires_.sda()});
         for (auto& chip : chips_) vcd_.add_chip(chip->name, chip->pins);
+        vcd_.set_limit(options_.vcd_limit);
         vcd_.begin(options_.vcd);
         kernel_.set_time_observer(&vcd_);
     }
+    progress_.runner = this;
     progress_.log = &log_;
     progress_.kernel = &kernel_;
-    kernel_.set_progress(&progress_, progress_interval);
+    const std::uint64_t limit = options_.event_limit;
+    kernel_.set_progress(&progress_, limit > 0 && limit < progress_interval ? limit : progress_interval);
 
     kernel_.schedule(0, this, event_number(RunnerEvent::Begin));
     for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
@@ -200,13 +183,16 @@ int ScenarioRunner::close(int status) {
 
     if (progress_.stuck) {
         status = exit_model_problem;
+    } else if (stop_status_ != exit_passed) {
+        status = stop_status_;
     } else if (breaks_.halted) {
         log_.failure(end, bench_source, "run halted by a break (use --continue-on-break to go on)");
     } else if (!finished_ && !serving_) {
         // Nothing left to run, yet the scenario was not through: a step waited on an event
         // that never came.
-        log_.failure(end, bench_source, "the run ran out of events before the scenario ended");
+        ++checks_total_;
         ++failed_;
+        log_.failure(end, bench_source, "the run ran out of events before the scenario ended");
     }
     if (open_step_ != nullptr) {
         log_.count_warning();
@@ -218,11 +204,14 @@ int ScenarioRunner::close(int status) {
         if (chip->model != nullptr) chip->model->on_run_event(4);
     }
     write_popup_file();
-    if (options_.vcd != nullptr) vcd_.finish(end);
+    if (options_.vcd != nullptr) {
+        vcd_.finish(end);
+        warn_vcd_limit();
+    }
 
-    std::uint64_t unrun = expectations_total_ > passed_ + failed_ ? expectations_total_ - passed_ - failed_ : 0;
-    std::string summary = "summary: " + signed_to_text(static_cast<std::int64_t>(expectations_total_)) +
-                          (expectations_total_ == 1 ? " expectation, " : " expectations, ") + signed_to_text(static_cast<std::int64_t>(passed_)) + " passed, " +
+    std::uint64_t unrun = checks_total_ > passed_ + failed_ ? checks_total_ - passed_ - failed_ : 0;
+    std::string summary = "summary: " + signed_to_text(static_cast<std::int64_t>(checks_total_)) +
+                          (checks_total_ == 1 ? " expectation, " : " expectations, ") + signed_to_text(static_cast<std::int64_t>(passed_)) + " passed, " +
                           signed_to_text(static_cast<std::int64_t>(failed_)) + " failed";
     if (unrun > 0) summary += ", " + signed_to_text(static_cast<std::int64_t>(unrun)) + " not run";
     summary += "; run ended at " + time_text(end);
@@ -230,6 +219,9 @@ int ScenarioRunner::close(int status) {
     else log_.plain(summary);
 
     if (status != exit_passed) return status;
+    if (log_.write_error() != 0 || vcd_.write_error() != 0 || bus_trace_error_ != 0 || popup_error_ != 0) {
+        return exit_output_failed;
+    }
     if (failed_ > 0) return exit_failed;
     if (breaks_.halted && unrun > 0) return exit_halted;
     return exit_passed;
@@ -288,13 +280,11 @@ void ScenarioRunner::settle(SimTime time) {
 void ScenarioRunner::begin(SimTime time) {
     // The steps that set up the board before anything else happens: the chips take the
     // ports as these left them for their references.
-    while (next_step_ < scenario_.steps.size()) {
-        const Step& step = scenario_.steps[next_step_];
-        bool setup = step.scheduled || step.kind == StepKind::SetPin || step.kind == StepKind::SetBus ||
-                     step.kind == StepKind::I2cSpeed || step.kind == StepKind::Note;
+    while (const Step* step = next_in_sequence()) {
+        bool setup = step->kind == StepKind::SetPin || step->kind == StepKind::SetBus ||
+                     step->kind == StepKind::I2cSpeed || step->kind == StepKind::Note;
         if (!setup) break;
-        if (!step.scheduled) run_step(step, time);
-        ++next_step_;
+        run_step(take_from_sequence(), time);
     }
     for (std::size_t i = 0; i < chips_.size(); ++i) {
         if (scenario_.chips[i].start == 0) start_chip(*chips_[i], time);
@@ -310,12 +300,38 @@ void ScenarioRunner::start_chip(Chip& chip, SimTime time) {
     chip.watch_ports();
 }
 
+// The next step of the sequence, nullptr after the last; read ahead once with a reader.
+const Step* ScenarioRunner::next_in_sequence() {
+    if (options_.reader != nullptr) {
+        if (!next_read_) {
+            has_next_ = options_.reader->next(next_);
+            next_read_ = true;
+        }
+        return has_next_ ? &next_ : nullptr;
+    }
+    while (next_step_ < scenario_.steps.size() && scenario_.steps[next_step_].scheduled) ++next_step_;
+    return next_step_ < scenario_.steps.size() ? &scenario_.steps[next_step_] : nullptr;
+}
+
+// The step that next_in_sequence() answered, which stays where it is until the next take:
+// a transaction refers to its step until it is done.
+const Step& ScenarioRunner::take_from_sequence() {
+    if (options_.reader != nullptr) {
+        taken_ = std::move(next_);
+        next_read_ = false;
+        return taken_;
+    }
+    return scenario_.steps[next_step_++];
+}
+
 void ScenarioRunner::continue_sequence(SimTime time) {
-    while (next_step_ < scenario_.steps.size()) {
-        const Step& step = scenario_.steps[next_step_];
-        if (step.scheduled) {
-            ++next_step_;
-            continue;
+    progress_.until = -1;
+    while (const Step* next = next_in_sequence()) {
+        const Step& step = *next;
+        if (time >= time_range_end) {
+            scenario_error(step, time, "expected the run to reach this step before 9,000,000 s, found it at " +
+                                           time_text(time));
+            return;
         }
         if (waits_for_end_of_instant(step) && kernel_.pending_at(time)) {
             // An expectation sees the pins as they stand at the end of the instant, after
@@ -323,8 +339,7 @@ void ScenarioRunner::continue_sequence(SimTime time) {
             wait_for_end_of_instant(time, event_number(RunnerEvent::Continue));
             return;
         }
-        ++next_step_;
-        if (!run_step(step, time)) return;
+        if (!run_step(take_from_sequence(), time)) return;
     }
     sequence_done_ = true;
     finish_if_done(time);
@@ -373,7 +388,60 @@ void ScenarioRunner::write_popup_file() {
         if (popup == nullptr) continue;
         for (const std::string& row : popup->rows(options_.popup_colours)) text += row + "\n";
     }
-    std::fwrite(text.data(), 1, text.size(), options_.popup);
+    popup_error_ = write_all(options_.popup, text.data(), text.size());
+}
+
+// What may end a run before its scenario does: a signal, an output that failed, the
+// fuzzer's event limit; and the waveform reaching its size limit, which only warns.
+void ScenarioRunner::look_around(SimTime time) {
+    warn_vcd_limit();
+    const int signal = options_.interrupt != nullptr ? *options_.interrupt : 0;
+    if (signal != 0) {
+        stop(exit_interrupted, time, std::string("interrupted by ") + signal_name(signal) + " at " + time_text(time) +
+                                         ": the run stops here");
+    } else if (log_.write_error() != 0 || vcd_.write_error() != 0 || bus_trace_error_ != 0) {
+        stop(exit_output_failed, time, "an output could not be written: the run stops at " + time_text(time));
+    } else if (options_.event_limit > 0 && kernel_.events_run() >= options_.event_limit) {
+        stop(exit_interrupted, time, "the run stops at " + time_text(time) + " after its limit of " +
+                                         signed_to_text(static_cast<std::int64_t>(options_.event_limit)) + " events");
+    }
+}
+
+void ScenarioRunner::say_error(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), options_.errors);
+}
+
+void ScenarioRunner::stop(int status, SimTime time, const std::string& text) {
+    if (stop_status_ != exit_passed) return;
+    stop_status_ = status;
+    log_.failure(time, bench_source, text);
+    kernel_.halt();
+}
+
+// A mistake in the scenario that only the run reveals: reported as the parser reports one,
+// and the run stops.
+void ScenarioRunner::scenario_error(const Step& step, SimTime time, const std::string& text) {
+    const std::string where = scenario_.file + ":" + signed_to_text(step.line) + ":" + signed_to_text(step.column);
+    say_error(where + ": " + text);
+    stop(exit_usage, time, "error: " + where + ": " + text);
+}
+
+// A step that failed: its own check where it is one, else one more failure that no check of
+// the scenario stands for.
+void ScenarioRunner::fail_step(const Step& step, SimTime time, const std::string& text) {
+    if (!is_check(step)) ++checks_total_;
+    ++failed_;
+    log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) + ": " + text);
+}
+
+void ScenarioRunner::warn_vcd_limit() {
+    if (!vcd_.limit_reached() || vcd_limit_warned_) return;
+    vcd_limit_warned_ = true;
+    log_.count_warning();
+    log_.failure(kernel_.now(), bench_source,
+                 "warning: the waveform reached its size limit of " + signed_to_text(static_cast<std::int64_t>(options_.vcd_limit)) +
+                     " bytes (--vcd-limit) and ends at " + time_text(vcd_.ended_at()) + "; the run goes on");
 }
 
 bool ScenarioRunner::run_step(const Step& step, SimTime time) {
@@ -447,17 +515,24 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
         case StepKind::I2c:
         case StepKind::Raw:
             return start_transaction(step, chip, time);
-        case StepKind::Wait:
-            kernel_.schedule(time + step.time, this, event_number(RunnerEvent::Continue));
+        case StepKind::Wait: {
+            const SimTime until = time_after(time, step.time);
+            if (until >= time_range_end) {
+                scenario_error(step, time, "expected a wait that ends before 9,000,000 s, found " + time_text(step.time) +
+                                               " from " + time_text(time));
+                return false;
+            }
+            progress_.until = until;
+            kernel_.schedule(until, this, event_number(RunnerEvent::Continue));
             return false;
+        }
         case StepKind::RunUntil:
             if (step.time < time) {
-                ++failed_;
-                log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) +
-                                                     ": expected to run until " + time_text(step.time) +
-                                                     ", found the run at " + time_text(time) + " already");
+                fail_step(step, time, "expected to run until " + time_text(step.time) + ", found the run at " +
+                                          time_text(time) + " already");
                 return true;
             }
+            progress_.until = step.time;
             kernel_.schedule(step.time, this, event_number(RunnerEvent::Continue));
             return false;
         case StepKind::Popup:
@@ -493,11 +568,11 @@ bool ScenarioRunner::serve_step(const Step& step) {
     // An expectation sees the pins as they stand at the end of the present instant.
     run_until(kernel_.now());
     if (step.kind == StepKind::Wait) {
-        run_until(kernel_.now() + step.time);
+        run_until(time_after(kernel_.now(), step.time));
         return true;
     }
     std::uint64_t failed = failed_;
-    if (is_expectation(step)) ++expectations_total_;
+    if (is_check(step)) ++checks_total_;
     run_step(step, kernel_.now());
     run_until(kernel_.now());
     return failed_ == failed;
@@ -544,8 +619,7 @@ bool ScenarioRunner::start_transaction(const Step& step, Chip* chip, SimTime tim
     log_.line(time, bench_source, step.source);
     std::string refusal = bus_refusal(step);
     if (!refusal.empty()) {
-        ++failed_;
-        log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) + ": " + refusal);
+        fail_step(step, time, refusal);
         return true;
     }
     transaction_ = I2cTransaction{};
@@ -611,34 +685,34 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
         // Left open only when the chip took part all through; the master stops on a missing
         // acknowledge, and a transaction given up is over.
         bool open = !t.stops && t.acknowledged && !t.abandoned;
-        open_step_ = open ? &step : nullptr;
+        // A copy: a step read again from the text is gone once the next is read.
+        if (open) open_copy_ = step;
+        open_step_ = open ? &open_copy_ : nullptr;
         if (options_.bus_trace != nullptr && !t.abandoned) {
             std::string lines = bus_trace_lines(t);
-            std::fwrite(lines.data(), 1, lines.size(), options_.bus_trace);
+            const int error = write_all(options_.bus_trace, lines.data(), lines.size());
+            if (error != 0 && bus_trace_error_ == 0) bus_trace_error_ = error;
         }
     }
     std::string target = t.chip != nullptr ? t.chip->name + " (" + hex_byte(t.address) + ")" : hex_byte(t.address);
+    // A transaction is one check: its acknowledge (or its "expect nack"), then its bytes.
+    bool checked = false;
     if (t.abandoned) {
-        ++failed_;
-        log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) +
-                                             ": expected HOLD to fall again within " + time_text(I2cMaster::hold_timeout) +
-                                             ", found it still high; transaction abandoned");
-    } else if (!t.raw) {
-        if (step.expect_nack) {
-            check(step, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address),
-                  "an acknowledge from " + target);
-        } else if (!t.acknowledged) {
-            ++failed_;
-            log_.failure(time, bench_source, "FAIL  " + scenario_.file + ":" + signed_to_text(step.line) +
-                                                 ": expected an acknowledge from " + hex_byte(t.address) +
-                                                 ", found none (no chip at that address)");
-        }
+        fail_step(step, time, "expected HOLD to fall again within " + time_text(I2cMaster::hold_timeout) +
+                                  ", found it still high; transaction abandoned");
+        checked = true;
+    } else if (!t.raw && step.expect_nack) {
+        check(step, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address), "an acknowledge from " + target);
+        checked = true;
+    } else if (!t.raw && !t.acknowledged) {
+        check(step, time, false, "an acknowledge from " + hex_byte(t.address), "none (no chip at that address)");
+        checked = true;
     }
     if (!t.read_levels.empty()) {
         std::string found;
         for (const std::string& levels : t.read_levels) found += " " + byte_text(levels);
         log_.line(time, bench_source, "read from " + target + ":" + found);
-        if (!step.read_patterns.empty()) {
+        if (!checked && !step.read_patterns.empty()) {
             bool ok = step.read_patterns.size() == t.read_levels.size();
             std::string expected;
             for (std::size_t i = 0; i < step.read_patterns.size(); ++i) {
@@ -646,7 +720,13 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
                 if (ok && !matches(t.read_levels[i], step.read_patterns[i])) ok = false;
             }
             check(step, time, ok, "read from " + target + ":" + expected, found.substr(1));
+            checked = true;
         }
+    }
+    // An acknowledged transaction with nothing more to check has passed; the log has its line.
+    if (!checked && is_check(step)) {
+        if (t.raw) check(step, time, false, "a byte read from DO", "none");
+        else ++passed_;
     }
     if (step.scheduled) {
         --scheduled_left_;

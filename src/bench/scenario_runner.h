@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ constexpr int exit_halted = 3;           // a break halted the run before all ex
 constexpr int exit_model_problem = 4;    // the library would not load, the chip asked for
                                          // something the part does not have, or its events
                                          // kept time from moving on
+constexpr int exit_interrupted = 5;      // SIGINT or SIGTERM stopped the run
+constexpr int exit_output_failed = 6;    // an output (log, waveform, bus trace, popup) could
+                                         // not be written
 
 struct RunOptions {
     bool continue_on_break = false;
@@ -33,6 +37,15 @@ struct RunOptions {
     bool log_colours = false;          // ANSI colours in popups shown in the log
     bool vcd_buses = false;            // the 8-bit bus vectors in the waveform too
     std::FILE* bus_trace = nullptr;    // the transactions, one bus event a line, or none
+    std::FILE* errors = stderr;        // errors in the scenario found while it runs
+    std::uint64_t vcd_limit = 0;       // the waveform's size limit in bytes; 0: none
+    // Set by a signal handler: the run stops at the instant it is at.
+    const volatile std::sig_atomic_t* interrupt = nullptr;
+    // The run stops after about so many events (0: no limit); for fuzzing.
+    std::uint64_t event_limit = 0;
+    // The steps of the sequence, read as the run reaches them; none: the scenario's steps
+    // hold them all.
+    StepReader* reader = nullptr;
 };
 
 // Plays one parsed scenario against chips made by the model library, and reports.
@@ -65,15 +78,22 @@ public:
 
     std::uint64_t passed() const { return passed_; }
     std::uint64_t failed() const { return failed_; }
+    // The error of the first write of each output that failed, or 0.
+    int popup_write_error() const { return popup_error_; }
+    int vcd_write_error() const { return vcd_.write_error(); }
+    int bus_trace_write_error() const { return bus_trace_error_; }
     // The run's kernel: events run, where time ended. For measurements.
     const EventKernel& kernel() const { return kernel_; }
 
 private:
-    // Shows how far a long run has got, and stops one whose time no longer moves on.
+    // Shows how far a long run has got, stops one whose time no longer moves on, and has the
+    // runner look at what may stop it early.
     struct ProgressDisplay final : EventTarget {
+        ScenarioRunner* runner = nullptr;
         BenchLog* log = nullptr;
         EventKernel* kernel = nullptr;
         SimTime last_time = -1;
+        SimTime until = -1;  // where the present wait or run ends, -1: not known
         int checks_at_one_time = 0;
         bool stuck = false;
         void fire(SimTime time, std::int64_t arg) override;
@@ -96,6 +116,14 @@ private:
     void show_popup(Chip& chip, SimTime time);
     void finish_if_done(SimTime time);
     void write_popup_file();
+    const Step* next_in_sequence();
+    const Step& take_from_sequence();
+    void look_around(SimTime time);
+    void say_error(const std::string& text);  // a line on the errors stream
+    void stop(int status, SimTime time, const std::string& text);
+    void scenario_error(const Step& step, SimTime time, const std::string& text);
+    void fail_step(const Step& step, SimTime time, const std::string& text);
+    void warn_vcd_limit();
 
     const Scenario& scenario_;
     const ModelLibrary& library_;
@@ -110,9 +138,19 @@ private:
     I2cTransaction transaction_;
     const Step* transaction_step_ = nullptr;
     const Step* open_step_ = nullptr;  // the step that left the bus's transaction open
+    Step open_copy_;
     ProgressDisplay progress_;
 
     std::size_t next_step_ = 0;
+    // With a reader: the step it read ahead, and the one the sequence took last.
+    Step next_;
+    bool next_read_ = false;
+    bool has_next_ = false;
+    Step taken_;
+    int stop_status_ = exit_passed;
+    bool vcd_limit_warned_ = false;
+    int popup_error_ = 0;
+    int bus_trace_error_ = 0;
     bool sequence_done_ = false;
     std::size_t scheduled_left_ = 0;
     bool finished_ = false;
@@ -120,7 +158,7 @@ private:
     bool settle_queued_ = false;
     std::uint64_t passed_ = 0;
     std::uint64_t failed_ = 0;
-    std::uint64_t expectations_total_ = 0;
+    std::uint64_t checks_total_ = 0;
     bool serving_ = false;
 };
 

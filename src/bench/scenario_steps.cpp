@@ -282,11 +282,13 @@ bool parse_step(LineReader& line, Scenario& scenario, Step& step) {
     if (word == "wait") {
         line.skip();
         step.kind = StepKind::Wait;
+        step.column = line.column_here();
         return line.read_time(step.time, "how long to wait, such as 20ms") && line.expect_end();
     }
     if (word == "run") {
         line.skip();
         step.kind = StepKind::RunUntil;
+        step.column = line.column_here();
         return line.read_time(step.time, "the time until which the run goes on, such as 40ms") && line.expect_end();
     }
     if (word == "i2c") return parse_i2c(line, scenario, step);
@@ -296,8 +298,26 @@ bool parse_step(LineReader& line, Scenario& scenario, Step& step) {
 
 }  // namespace
 
+bool is_check(const Step& step) {
+    switch (step.kind) {
+        case StepKind::ExpectLevel:
+        case StepKind::ExpectBus:
+        case StepKind::ExpectPeriod:
+        case StepKind::ExpectLog:
+        case StepKind::ExpectBreaks:
+        case StepKind::ExpectRegister:
+        case StepKind::I2c:
+            return true;
+        case StepKind::Raw:
+            return !step.read_patterns.empty();
+        default:
+            return false;
+    }
+}
+
 bool parse_step_line(LineReader& line, Scenario& scenario, Step& step) {
     step.line = line.line();
+    step.column = line.column_here();
     if (line.peek_is("at")) {
         line.skip();
         step.scheduled = true;

@@ -115,7 +115,7 @@ bool LineReader::fail_expected(const std::string& expected) {
 }
 
 std::string LineReader::found_here() const {
-    return at_end() ? "the end of the line" : "\"" + words_[pos_].text + "\"";
+    return at_end() ? "the end of the line" : "\"" + shown(words_[pos_].text) + "\"";
 }
 
 bool LineReader::expect_end() {

@@ -281,4 +281,59 @@ std::string format_text(const char* format, ...) {
     return text;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence that starts text[at], or 0 where none does.
+std::size_t utf8_length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    std::size_t length = 0;
+    if (first >= 0xC2 && first <= 0xDF) length = 2;
+    else if (first >= 0xE0 && first <= 0xEF) length = 3;
+    else if (first >= 0xF0 && first <= 0xF4) length = 4;
+    else return 0;
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    }
+    // Overlong forms and values past U+10FFFF or in the surrogate range are not UTF-8.
+    if (first == 0xE0 && byte(at + 1) < 0xA0) return 0;
+    if (first == 0xED && byte(at + 1) > 0x9F) return 0;
+    if (first == 0xF0 && byte(at + 1) < 0x90) return 0;
+    if (first == 0xF4 && byte(at + 1) > 0x8F) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string shown(const std::string& text, std::size_t max_bytes) {
+    static const char byte_order_mark[] = "\xEF\xBB\xBF";
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i >= max_bytes) {
+            out += "...";
+            break;
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (text.compare(i, 3, byte_order_mark) == 0) {
+            out += "\\uFEFF";
+            i += 3;
+        } else if (c == '\\') {
+            out += "\\\\";
+            ++i;
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (std::size_t length = c >= 0x80 ? utf8_length(text, i) : 0; length > 0) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\\x" + unsigned_to_text(c, 16, true).insert(0, c < 0x10 ? "0" : "");
+            ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace bench

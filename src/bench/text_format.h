@@ -21,4 +21,9 @@ std::string signed_to_text(std::int64_t value);
 std::string hex_byte(std::uint32_t value);     // "0x5A"
 std::string binary_byte(std::uint32_t value);  // "0b01011010"
 
+// Text from a user's file as a message shows it: control characters, DEL and bytes that are
+// not UTF-8 as \xNN, a byte-order mark as \uFEFF, a backslash doubled; beyond max_bytes of
+// the text, "..." stands for the rest.
+std::string shown(const std::string& text, std::size_t max_bytes = 60);
+
 }  // namespace bench

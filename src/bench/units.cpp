@@ -123,7 +123,15 @@ bool parse_time(const std::string& number, const std::string& unit, SimTime& out
     else if (unit == "ms") scale = ps_per_ms;
     else if (unit == "s") scale = ps_per_s;
     else return false;
-    return scaled_decimal(number, scale, out);
+    SimTime value = 0;
+    if (!scaled_decimal(number, scale, value) || value >= time_range_end) return false;
+    out = value;
+    return true;
+}
+
+SimTime time_after(SimTime base, SimTime span) {
+    if (base >= time_range_end || span >= time_range_end - base) return time_range_end;
+    return base + span;
 }
 
 bool is_frequency_unit(const std::string& unit) {

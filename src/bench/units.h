@@ -14,6 +14,14 @@ constexpr SimTime ps_per_us = 1000 * ps_per_ns;
 constexpr SimTime ps_per_ms = 1000 * ps_per_us;
 constexpr SimTime ps_per_s = 1000 * ps_per_ms;
 
+// Every time a scenario gives lies below this, and so does every time the bench works out
+// from them: far enough below the end of SimTime that the chip's and the I2C master's own
+// steps past it cannot overflow.
+constexpr SimTime time_range_end = 9000000 * ps_per_s;
+
+// base + span for span >= 0, or time_range_end where the sum would reach or pass it.
+SimTime time_after(SimTime base, SimTime span);
+
 // The log's time column: milliseconds with all nine decimals down to the picosecond,
 // right-aligned, e.g. "    20.403000000 ms". Integer arithmetic only.
 std::string time_column(SimTime time);
@@ -26,7 +34,7 @@ std::string time_text(SimTime time);
 // whole; none of them throws or overflows.
 
 // "20ms", "12.5 us", "271268ps", "0.5s": a decimal number and a unit (ps ns us µs ms s).
-// The value must be a whole number of picoseconds.
+// The value must be a whole number of picoseconds and below time_range_end.
 bool parse_time(const std::string& number, const std::string& unit, SimTime& out);
 bool is_time_unit(const std::string& unit);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "bench/output_files.h"
 #include "bench/text_format.h"
 
 namespace bench {
@@ -57,7 +58,7 @@ void VcdWriter::emit(const char* text, std::size_t size) {
     if (block_used_ + size > block_.size()) {
         write_out();
         if (size > block_.size()) {
-            std::fwrite(text, 1, size, out_);
+            write_to_file(text, size);
             return;
         }
     }
@@ -68,8 +69,25 @@ void VcdWriter::emit(const char* text, std::size_t size) {
 }
 
 void VcdWriter::write_out() {
-    if (out_ != nullptr && block_used_ > 0) std::fwrite(block_.data(), 1, block_used_, out_);
+    if (out_ != nullptr) write_to_file(block_.data(), block_used_);
     block_used_ = 0;
+}
+
+void VcdWriter::write_to_file(const char* data, std::size_t size) {
+    const int error = write_all(out_, data, size);
+    if (error != 0 && write_error_ == 0) write_error_ = error;
+    bytes_written_ += size;
+}
+
+// The waveform ends at time, with the values that stood before it.
+void VcdWriter::end_at_limit(SimTime time) {
+    if (time > last_time_written_) emit_time(time);
+    write_out();
+    out_ = nullptr;
+    limit_reached_ = true;
+    ended_at_ = time;
+    for (int index : dirty_) signals_[static_cast<std::size_t>(index)].dirty = false;
+    dirty_.clear();
 }
 
 // "#time\n", in decimal.
@@ -175,6 +193,15 @@ void VcdWriter::flush(SimTime time) {
         return;
     }
     if (dirty_.empty()) return;
+    if (limit_ > 0) {
+        // This instant at its longest (a time stamp and each changed value), and the closing
+        // time stamp after it.
+        const std::uint64_t longest = (dirty_.size() + 2) * (value_chars + 1);
+        if (bytes_written_ + block_used_ + longest > limit_) {
+            end_at_limit(time);
+            return;
+        }
+    }
     bool stamped = false;
     for (int index : dirty_) {
         Signal& signal = signals_[static_cast<std::size_t>(index)];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +28,16 @@ public:
     void begin(std::FILE* out);
     // Writes the changes of the last instant and marks the end of the run at end_time.
     void finish(SimTime end_time);
+
+    // A size in bytes that the file will not pass (0: none). The header and the opening
+    // values are always written; at the first instant that would pass the limit, the file
+    // ends with that instant's time stamp and nothing more is written.
+    void set_limit(std::uint64_t bytes) { limit_ = bytes; }
+    bool limit_reached() const { return limit_reached_; }
+    SimTime ended_at() const { return ended_at_; }
+    // Bytes handed to the file so far, and the error of the first write that failed (0: none).
+    std::uint64_t bytes_written() const { return bytes_written_; }
+    int write_error() const { return write_error_; }
 
     void time_advancing(SimTime from, SimTime to) override;
     void pin_changed(BenchPin& pin, SimTime time) override;
@@ -62,6 +73,8 @@ private:
     void emit(const char* text, std::size_t size);
     void emit_time(SimTime time);
     void write_out();
+    void write_to_file(const char* data, std::size_t size);
+    void end_at_limit(SimTime time);
 
     // Output collects here and goes to the file in large blocks, and at the end.
     std::vector<char> block_ = std::vector<char>(1 << 16);
@@ -74,6 +87,11 @@ private:
     bool dumped_ = false;
     SimTime last_time_written_ = -1;
     SimTime change_time_ = 0;  // the instant of the changes not yet written
+    std::uint64_t limit_ = 0;
+    bool limit_reached_ = false;
+    SimTime ended_at_ = 0;
+    std::uint64_t bytes_written_ = 0;
+    int write_error_ = 0;
 };
 
 // The short identifier codes of VCD: '!' '"' ... '~', then two characters, and so on.

@@ -1,5 +1,6 @@
 #include "bench/command_line.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,14 +67,53 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineMistakes,
                                            Mistake{{"--quiet=1", "s.scn"}, "takes no value"},
                                            Mistake{{"--vcd-buses=1", "s.scn"}, "takes no value"},
                                            Mistake{{"s.scn", "--bus-trace"}, "needs a file name"},
-                                           Mistake{{"a.scn", "b.scn"}, "one scenario file at a time"}));
+                                           Mistake{{"a.scn", "b.scn"}, "one scenario file at a time"},
+                                           Mistake{{"--vcd-limit"}, "option --vcd-limit needs a size"},
+                                           Mistake{{"--vcd-limit=1TB", "s.scn"}, "found \"1TB\""},
+                                           Mistake{{"--vcd-limit", "-5", "s.scn"}, "needs a size such as 1GiB"}));
+
+struct SizeCase {
+    const char* text;
+    bool ok;
+    std::uint64_t bytes;
+};
+
+class SizeParsing : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SizeParsing, TakesBytesWithBinaryOrDecimalPrefixes) {
+    std::uint64_t bytes = 12345;
+    EXPECT_EQ(bench::parse_size(GetParam().text, bytes), GetParam().ok) << GetParam().text;
+    EXPECT_EQ(bytes, GetParam().ok ? GetParam().bytes : 12345u) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SizeParsing,
+    ::testing::Values(SizeCase{"0", true, 0}, SizeCase{"1048576", true, 1048576}, SizeCase{"64K", true, 65536},
+                      SizeCase{"64KiB", true, 65536}, SizeCase{"64k", true, 65536}, SizeCase{"64kB", true, 64000},
+                      SizeCase{"500MB", true, 500000000}, SizeCase{"3MiB", true, 3145728},
+                      SizeCase{"1GiB", true, 1073741824}, SizeCase{"2GB", true, 2000000000},
+                      SizeCase{"8589934591G", true, 8589934591ull << 30}, SizeCase{"8589934592G", false, 0},
+                      SizeCase{"", false, 0}, SizeCase{"G", false, 0}, SizeCase{"1.5G", false, 0},
+                      SizeCase{"1 G", false, 0}, SizeCase{"-1", false, 0}, SizeCase{"1TB", false, 0},
+                      SizeCase{"99999999999999999999", false, 0}));
+
+TEST(CommandLine, TheWaveformLimitIsOneGibibyteUnlessGiven) {
+    bench::Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"s.scn"}, o, error)) << error;
+    EXPECT_EQ(o.vcd_limit, std::uint64_t{1} << 30);
+    ASSERT_TRUE(parse({"--vcd-limit=0", "s.scn"}, o, error)) << error;
+    EXPECT_EQ(o.vcd_limit, 0u);
+    ASSERT_TRUE(parse({"--vcd-limit", "10MiB", "s.scn"}, o, error)) << error;
+    EXPECT_EQ(o.vcd_limit, 10u << 20);
+}
 
 TEST(CommandLine, HelpDescribesEveryOptionAndStep) {
     std::string help = bench::help_text();
-    for (const char* word : {"--model", "--vcd", "--popup", "--quiet", "--continue-on-break", "--help", "--version",
+    for (const char* word : {"--model", "--vcd", "--vcd-limit", "--popup", "--quiet", "--continue-on-break", "--help", "--version",
                              "chip NAME address", "set PIN", "expect PIN", "expect log", "expect breaks", "wait TIME",
                              "run TIME", "at TIME", "i2c speed", "write BYTE", "read [CMD]", "expect nack", "raw CHIP",
-                             "popup", "note", "exit status", "--vcd-buses", "--bus-trace", "expect register",
+                             "popup", "note", "exit status", "5 interrupted", "6 an output", "--vcd-limit", "--vcd-buses", "--bus-trace", "expect register",
                              "the probe", "restart", "open", "CHIP stop", "IOCON1"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }

@@ -286,3 +286,87 @@ TEST(ScenarioParser, CommentsAndBlankLinesAreSkippedButCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long scenario is checked whole, then read again step by step as the run reaches each:
+// the two readings must agree on every step.
+TEST(ScenarioReread, ReadsTheSameSequenceAsTheWholeParse) {
+    const std::string text =
+        "\xEF\xBB\xBF# a byte-order mark, skipped\n"
+        "chip U1 address 0x20\n"
+        "chip U2 address 0x21 start 1ms\n"
+        "set U1.GP0 0xFF\n"
+        "at 2ms set U2.GP1.3 low\n"
+        "i2c U1 write 0x06 0x00\r\n"
+        "\n"
+        "wait 1ms   # comment\n"
+        "expect U1.INT high\n"
+        "at 3ms expect U2.INT high\n"
+        "i2c 0x24 read 0x00 2 expect 0x00 0b0000????\n"
+        "at 5ms i2c U2 write OLAT0 0x01\n"
+        "i2c U1 write OLAT0 0x01 0x02 open\n"
+        "i2c U1 restart read 1\n"
+        "note the end\n";
+    Scenario whole;
+    Scenario checked;
+    bench::ParseError e;
+    ASSERT_TRUE(bench::parse_scenario(text, "s.scn", whole, e)) << bench::describe(e, "s.scn");
+    ASSERT_TRUE(bench::check_scenario(text, "s.scn", checked, e)) << bench::describe(e, "s.scn");
+    EXPECT_EQ(checked.chips.size(), 2u);
+    EXPECT_EQ(checked.checks, whole.checks);
+    EXPECT_EQ(whole.checks, 7u);  // each i2c step, the expect and the at expect
+    std::vector<const bench::Step*> scheduled;
+    std::vector<const bench::Step*> sequence;
+    for (const bench::Step& step : whole.steps) (step.scheduled ? scheduled : sequence).push_back(&step);
+    ASSERT_EQ(checked.steps.size(), scheduled.size());
+    for (std::size_t i = 0; i < scheduled.size(); ++i) EXPECT_EQ(checked.steps[i].source, scheduled[i]->source);
+
+    bench::StepReader reader(text, checked);
+    bench::Step step;
+    for (const bench::Step* expected : sequence) {
+        ASSERT_TRUE(reader.next(step)) << "ended before line " << expected->line;
+        EXPECT_EQ(step.line, expected->line);
+        EXPECT_EQ(step.column, expected->column);
+        EXPECT_EQ(step.kind, expected->kind);
+        EXPECT_EQ(step.source, expected->source);
+        EXPECT_EQ(step.chip, expected->chip);
+        EXPECT_EQ(step.time, expected->time);
+        ASSERT_EQ(step.segments.size(), expected->segments.size());
+        for (std::size_t i = 0; i < step.segments.size(); ++i) {
+            EXPECT_EQ(step.segments[i].bytes, expected->segments[i].bytes);
+            EXPECT_EQ(step.segments[i].read_count, expected->segments[i].read_count);
+        }
+        EXPECT_EQ(step.read_patterns, expected->read_patterns);
+    }
+    EXPECT_FALSE(reader.next(step));
+}
+
+// Waits that add up past the range are refused where the sum passes it, as far as the
+// parser can tell (a run moves the earliest time on; a scheduled step does not).
+TEST(ScenarioParser, WaitsThatAddUpPastTheRangeAreRefused) {
+    struct Case {
+        const char* text;
+        int line;  // 0: accepted
+    };
+    const Case cases[] = {
+        {"chip U1 address 0x20\nwait 4000000s\nwait 4999999s\n", 0},
+        {"chip U1 address 0x20\nwait 4000000s\nwait 5000000s\n", 3},
+        {"chip U1 address 0x20\nrun 8000000s\nwait 999999s\nwait 1s\n", 4},
+        {"chip U1 address 0x20\nat 8999999s note late\nwait 8999999s\n", 0},
+        {"chip U1 address 0x20\nwait 1s\nrun 8999999s\nwait 0.999999999999s\n", 0},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        bench::ParseError e;
+        const bool ok = parse(c.text, s, e);
+        EXPECT_EQ(ok, c.line == 0) << c.text;
+        if (!ok) {
+            EXPECT_EQ(e.line, c.line) << c.text;
+            EXPECT_EQ(e.column, 6) << c.text;
+            EXPECT_EQ(e.message.rfind("expected waits that end before 9,000,000 s", 0), 0u) << e.message;
+        }
+    }
+}
+
+}  // namespace

@@ -107,3 +107,24 @@ TEST(TextFormat, HelperTexts) {
 }
 
 }  // namespace
+
+struct ShownCase {
+    std::string text;
+    std::string shown;
+};
+
+class ShownText : public ::testing::TestWithParam<ShownCase> {};
+
+// A message stays one line of visible text whatever bytes the user's file held.
+TEST_P(ShownText, EscapesWhatWouldNotShow) {
+    EXPECT_EQ(bench::shown(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShownText,
+    ::testing::Values(ShownCase{"wait", "wait"}, ShownCase{std::string("a\0b", 3), "a\\x00b"},
+                      ShownCase{"\x1b[31m", "\\x1B[31m"}, ShownCase{"\x7f" "ELF\x02", "\\x7FELF\\x02"},
+                      ShownCase{"\xEF\xBB\xBFwait", "\\uFEFFwait"}, ShownCase{"3\xC2\xB5s", "3\xC2\xB5s"},
+                      ShownCase{"\xC2", "\\xC2"}, ShownCase{"\xC0\xAF", "\\xC0\\xAF"},
+                      ShownCase{"\xED\xA0\x80", "\\xED\\xA0\\x80"}, ShownCase{"a\\b", "a\\\\b"},
+                      ShownCase{std::string(70, 'w'), std::string(60, 'w') + "..."}));

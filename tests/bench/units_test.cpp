@@ -53,9 +53,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"1.000", "ns", true, 1000}, TimeCase{"", "ms", false, 0},
                       TimeCase{".", "ms", false, 0}, TimeCase{"1e3", "ns", false, 0},
                       TimeCase{"5", "min", false, 0}, TimeCase{"1.2.3", "ms", false, 0},
-                      TimeCase{"9223372", "s", true, 9223372000000000000},
+                      TimeCase{"8999999.999999999999", "s", true, 8999999999999999999},
+                      TimeCase{"9000000", "s", false, 0}, TimeCase{"9000001", "s", false, 0},
+                      TimeCase{"9223372036854775807", "ps", false, 0},
                       TimeCase{"9223373", "s", false, 0},
                       TimeCase{"99999999999999999999", "ps", false, 0}));
+
+TEST(Units, TimeAfterStopsAtTheEndOfTheRange) {
+    const SimTime end = bench::time_range_end;
+    EXPECT_EQ(bench::time_after(5, 7), 12);
+    EXPECT_EQ(bench::time_after(end - 2, 1), end - 1);
+    EXPECT_EQ(bench::time_after(end - 2, 2), end);
+    EXPECT_EQ(bench::time_after(end - 1, 9223372036854775807), end);
+    EXPECT_EQ(bench::time_after(5000000 * bench::ps_per_s, 5000000 * bench::ps_per_s), end);
+    EXPECT_EQ(bench::time_after(end + 5, 0), end);
+}
 
 TEST(Units, SplitsNumberFromUnit) {
     std::string number;

@@ -1,5 +1,6 @@
 #include "bench/vcd_writer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -128,6 +129,65 @@ TEST_F(VcdFixture, ContentionShowsAsX) {
     std::string text = read_back(out);
     EXPECT_NE(text.find("#50\nx" + bench::vcd_code(static_cast<std::size_t>(pin.signal)) + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("bzzzzzxzz "), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// TP toggled every 100 ps up to 200 ns and the run ended at 1 us, with the waveform limited
+// to limit bytes (0: none); the file as written.
+struct VcdLimitFixture : VcdFixture {
+    std::string toggle_tp(std::uint64_t limit) {
+        vcd.add_chip("U1", part);
+        vcd.begin(out);
+        kernel.set_time_observer(&vcd);
+        vcd.set_limit(limit);
+        bench::BenchPin& tp = *part.pin_named("TP");
+        for (int i = 1; i <= 2000; ++i) {
+            tp.set_state(i * 100, 0, 0, i % 2 == 0 ? host::PinState::DriveHigh : host::PinState::DriveLow);
+        }
+        kernel.run(1000000);
+        kernel.advance_to(1000000);
+        vcd.finish(1000000);
+        return read_back(out);
+    }
+};
+
+// At its limit the waveform ends with the time stamp of the instant that would pass it, and
+// nothing after, however long the run goes on.
+TEST_F(VcdLimitFixture, ALimitEndsTheFileCleanlyAtTheInstantThatWouldPassIt) {
+    // The opening values and a few instants fit; the rest do not.
+    const std::string text = toggle_tp(2000);
+    ASSERT_TRUE(vcd.limit_reached());
+    EXPECT_LE(text.size(), 2000u);
+    EXPECT_EQ(vcd.bytes_written(), text.size());
+    const std::string last_stamp = "#" + std::to_string(vcd.ended_at()) + "\n";
+    ASSERT_GE(text.size(), last_stamp.size());
+    EXPECT_EQ(text.substr(text.size() - last_stamp.size()), last_stamp);
+    EXPECT_GT(vcd.ended_at(), 100);
+    EXPECT_LT(vcd.ended_at(), 1000000);
+    EXPECT_EQ(vcd.write_error(), 0);
+}
+
+TEST_F(VcdLimitFixture, WithoutALimitEveryInstantIsWritten) {
+    const std::string text = toggle_tp(0);
+    EXPECT_FALSE(vcd.limit_reached());
+    EXPECT_NE(text.find("\n#200000\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 9), "#1000000\n");
+}
+
+// A write that fails is kept with its reason (unbuffered, so that the writer's own write is
+// the one that fails rather than a later flush).
+TEST_F(VcdFixture, AFailedWriteIsKeptWithItsReason) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    vcd.add_chip("U1", part);
+    vcd.begin(full);
+    vcd.finish(0);
+    EXPECT_EQ(vcd.write_error(), ENOSPC);
+    std::fclose(full);
 }
 
 }  // namespace

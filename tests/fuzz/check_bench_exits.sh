@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # check_bench_exits.sh BENCH DIR: the bench program itself on every kept scenario input.
-# Each run ends, within a minute, with one of the bench's exit statuses (0 to 4), never a
-# crash or a sanitizer report; a syntax error names a line and column of the file it read
-# and ends with status 2.
+# Each run ends with one of the bench's exit statuses (0 to 6), never a crash or a sanitizer
+# report; a syntax error names a line and column of the file it read and ends with status 2.
+# A run still going after 20 seconds (some inputs simulate millions of seconds of clock
+# output) is sent SIGINT, and must then stop with status 5, the status of an interrupt.
 set -uo pipefail
 bench=$1
 dir=$2
@@ -14,10 +15,10 @@ failures=0
 for scenario in "$dir"/*; do
   [ -f "$scenario" ] || continue
   runs=$((runs + 1))
-  timeout 60 "$bench" --quiet "$scenario" >"$out/stdout" 2>"$out/stderr"
+  timeout --preserve-status -s INT -k 10 20 "$bench" --quiet "$scenario" >"$out/stdout" 2>"$out/stderr"
   status=$?
   problem=""
-  if [ "$status" -gt 4 ]; then
+  if [ "$status" -gt 6 ]; then
     problem="exit status $status"
   elif grep -q -e 'ERROR: AddressSanitizer' -e 'runtime error:' "$out/stderr"; then
     problem="sanitizer report"

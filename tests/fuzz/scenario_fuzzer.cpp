@@ -1,8 +1,10 @@
 // Fuzzing of the bench's scenario parser: whatever the text, it answers either a scenario
 // whose steps all point at lines and chips that exist, or an error on a line of the text,
-// with a column on that line and a one-line message. A scenario that parses is then run
-// against the chip, linked in rather than loaded, with every output written to /dev/null;
-// the run must end with one of the bench's exit statuses.
+// with a column on that line and a one-line message; checking the text and reading its steps
+// again, as the bench program does, gives the same steps. A scenario that parses is then run
+// against the chip, linked in rather than loaded, with every output written to /dev/null,
+// whatever its times: each run is bounded by a number of events, not by simulated time, and
+// must end with one of the bench's exit statuses.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,32 +41,35 @@ std::size_t line_length(const std::string& text, int wanted) {
     return length;
 }
 
-// Runs that stay short: the clock output is switched off (two events per clock period would
-// make a long wait a long run), and scenarios that span more than ten simulated seconds are
-// only parsed.
-bool short_enough(bench::Scenario& scenario) {
-    constexpr bench::SimTime limit = 10000000000000;  // 10 s
-    bench::SimTime waits = 0;
-    for (const bench::Step& step : scenario.steps) {
-        bench::SimTime span = 0;
-        if (step.kind == bench::StepKind::Wait) {
-            waits += step.time;
-            span = waits;
-        } else if (step.kind == bench::StepKind::RunUntil) {
-            span = step.time;
-        }
-        if (step.scheduled) span = step.at;
-        if (span > limit || waits > limit) return false;
+// Events a run may take: enough to get through a few transactions and waits, few enough that
+// every input runs in a moment.
+constexpr std::uint64_t events_per_run = 20000;
+
+// The steps that reading the text again gives are those of the whole parse.
+void check_reread(const std::string& text, const std::string& file, const bench::Scenario& whole) {
+    bench::Scenario checked;
+    bench::ParseError error;
+    check(bench::check_scenario(text, file, checked, error), "check_scenario refused what parse_scenario took",
+          error.line, error.column);
+    check(checked.checks == whole.checks, "the two readings count different checks",
+          static_cast<long long>(checked.checks), static_cast<long long>(whole.checks));
+    bench::StepReader reader(text, checked);
+    bench::Step step;
+    for (const bench::Step& expected : whole.steps) {
+        if (expected.scheduled) continue;
+        check(reader.next(step), "reading again ended early", expected.line);
+        check(step.line == expected.line && step.kind == expected.kind && step.source == expected.source &&
+                  step.time == expected.time,
+              "reading again gave another step", step.line, expected.line);
     }
-    for (bench::ChipLine& chip : scenario.chips) {
-        for (bench::Property& property : chip.properties) {
-            if (property.name == "GENERATE_TPCLKOUT") property.value = "0";
-        }
-    }
-    return scenario.chips.size() <= 8;
+    check(!reader.next(step), "reading again gave a step too many", step.line);
 }
 
-void run(bench::Scenario& scenario) {
+void run(const std::string& text, const std::string& file) {
+    bench::Scenario scenario;
+    bench::ParseError error;
+    check(bench::check_scenario(text, file, scenario, error), "check_scenario refused the text");
+    bench::StepReader reader(text, scenario);
     static std::FILE* const sink = std::fopen("/dev/null", "wb");
     check(sink != nullptr, "cannot open /dev/null");
     bench::ModelLibrary library;
@@ -74,6 +79,9 @@ void run(bench::Scenario& scenario) {
     bench::RunOptions options;
     options.vcd = sink;
     options.popup = sink;
+    options.errors = sink;
+    options.event_limit = events_per_run;
+    options.reader = &reader;
     int status = 0;
     {
         bench::ScenarioRunner runner(scenario, library, log, options);
@@ -81,7 +89,7 @@ void run(bench::Scenario& scenario) {
     }
     check(status == bench::exit_passed || status == bench::exit_failed ||
               status == bench::exit_usage || status == bench::exit_halted ||
-              status == bench::exit_model_problem,
+              status == bench::exit_model_problem || status == bench::exit_interrupted,
           "run ended with a status the bench does not have", status);
 }
 
@@ -129,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(segment.read_count >= 0, "negative read count", segment.read_count);
         }
     }
-    if (short_enough(scenario)) run(scenario);
+    check_reread(text, file, scenario);
+    run(text, file);
     return 0;
 }

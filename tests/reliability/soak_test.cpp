@@ -161,7 +161,8 @@ TEST(Soak, TenSimulatedMinutesAtOneMegahertzWithFlatMemory) {
         bench::ScenarioRunner runner(scenario, library, log, bench::RunOptions{});
         status = runner.run();
         EXPECT_EQ(runner.failed(), 0u);
-        EXPECT_EQ(runner.passed(), static_cast<std::uint64_t>(seconds) * 6);
+        // Each second six expectations and the write's acknowledge; and the first write.
+        EXPECT_EQ(runner.passed(), static_cast<std::uint64_t>(seconds) * 7 + 1);
     }
     std::fclose(out);
 

@@ -1,0 +1,27 @@
+#pragma once
+
+// The bench's outputs as files: every write checked, the first failure kept with its reason,
+// and a way to tell that two names are one file.
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace bench {
+
+// Writes size bytes to file; answers 0, or the error number of a short write (EIO where the
+// C library gave none).
+int write_all(std::FILE* file, const char* data, std::size_t size);
+
+// Flushes file and, unless it is standard output, closes it. Answers error if it is not 0,
+// else the error of the flush or close, else 0 where every byte reached the file.
+int finish_output(std::FILE* file, int error);
+
+// "cannot write the waveform run.vcd: No space left on device"
+std::string output_failure(const std::string& what, const std::string& name, int error);
+
+// Whether both names lead to one existing file, however each is spelled (device and inode,
+// or on Windows the volume and file index).
+bool same_file(const std::string& a, const std::string& b);
+
+}  // namespace bench
