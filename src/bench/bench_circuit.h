@@ -45,7 +45,7 @@ private:
         SimTime period = 0;
         std::int32_t id = 0;
         void fire(SimTime time, std::int64_t) override {
-            kernel->schedule(time + period, this, 0);
+            kernel->schedule_after(time, period, this, 0);
             (model->*handler)(time, id);
         }
     };

@@ -15,6 +15,12 @@ inline bool earlier(const Event& a, const Event& b) {
 // How far ahead of the earliest far event the near heap reaches when it is refilled.
 constexpr SimTime near_span = 1000000000;  // 1 ms
 
+// The instant duration (0 or more) after time, or the last instant if that lies beyond it.
+SimTime time_after(SimTime time, SimTime duration) {
+    SimTime sum = 0;
+    return __builtin_add_overflow(time, duration, &sum) ? INT64_MAX : sum;
+}
+
 // A binary heap with the earliest event at the front; both operations move a hole rather
 // than swapping.
 [[gnu::always_inline]] inline void push(std::vector<Event>& heap, const Event& event) {
@@ -81,9 +87,12 @@ bool EventKernel::run(SimTime limit) {
         } else {
             if (near_.empty()) {
                 if (far_.empty()) break;
-                // The next stretch of far events becomes near.
-                horizon_ = far_.front().time + near_span;
-                while (!far_.empty() && far_.front().time < horizon_) push(near_, pop(far_));
+                // The next stretch of far events becomes near; the earliest always does, even
+                // at the last instant, where the stretch cannot reach past it.
+                horizon_ = time_after(far_.front().time, near_span);
+                do {
+                    push(near_, pop(far_));
+                } while (!far_.empty() && far_.front().time < horizon_);
             }
             const SimTime next = near_.front().time;
             if (next > limit) break;

@@ -48,6 +48,16 @@ public:
         schedule_slow(time, target, arg);
     }
 
+    // An event delay after time (a delay of 0 or more). One due past the last instant that
+    // time can express never comes, so it is not queued: a periodic event re-arming itself
+    // near the end of time stops there rather than wrapping round or running forever at the
+    // last instant.
+    void schedule_after(SimTime time, SimTime delay, EventTarget* target, std::int64_t arg) {
+        SimTime due = 0;
+        if (__builtin_add_overflow(time, delay, &due)) return;
+        schedule(due, target, arg);
+    }
+
     // Runs events until the queue is empty, halt() is called, or the next event lies after
     // limit. Answers false if it stopped because of halt().
     bool run(SimTime limit);
