@@ -8,12 +8,16 @@ namespace bench {
 namespace {
 
 // The order of events: by time, then by scheduling order. No two events share a sequence.
-inline bool earlier(const Event& a, const Event& b) {
+bool earlier(const Event& a, const Event& b) {
     return a.time < b.time || (a.time == b.time && a.sequence < b.sequence);
 }
 
-// How far ahead of the earliest far event the near heap reaches when it is refilled.
-constexpr SimTime near_span = 1000000000;  // 1 ms
+// How far ahead of the present the near queue reaches: past the clock's next edge and the
+// I2C master's steps at 400 kHz, short of the timeouts, of which it then holds one or two.
+constexpr SimTime near_span = 25000000;  // 25 us
+
+// The front of the near queue is dropped once this many taken events lie before it.
+constexpr std::size_t near_front_slack = 256;
 
 // The instant duration (0 or more) after time, or the last instant if that lies beyond it.
 SimTime time_after(SimTime time, SimTime duration) {
@@ -23,7 +27,7 @@ SimTime time_after(SimTime time, SimTime duration) {
 
 // A binary heap with the earliest event at the front; both operations move a hole rather
 // than swapping.
-[[gnu::always_inline]] inline void push(std::vector<Event>& heap, const Event& event) {
+void heap_push(std::vector<Event>& heap, const Event& event) {
     std::size_t hole = heap.size();
     heap.emplace_back();
     Event* data = heap.data();
@@ -36,7 +40,7 @@ SimTime time_after(SimTime time, SimTime duration) {
     data[hole] = event;
 }
 
-[[gnu::always_inline]] inline Event pop(std::vector<Event>& heap) {
+Event heap_pop(std::vector<Event>& heap) {
     Event* data = heap.data();
     const Event first = data[0];
     const Event last = heap.back();
@@ -58,51 +62,108 @@ SimTime time_after(SimTime time, SimTime duration) {
 
 }  // namespace
 
+EventKernel::EventKernel() : horizon_(near_span) {}
+
 void EventKernel::schedule_slow(SimTime time, EventTarget* target, std::int64_t arg) {
     if (time <= now_) {
         now_queue_.resize(std::max<std::size_t>(64, 2 * now_queue_.size()));
-        now_queue_[now_tail_++] = Event{now_, next_sequence_++, target, arg};
+        now_queue_[now_tail_++] = Event{now_, 0, target, arg};
+    } else if (time <= horizon_) {
+        near_insert(time, next_sequence_++, target, arg);
     } else {
-        push_later(Event{time, next_sequence_++, target, arg});
+        heap_push(far_, Event{time, next_sequence_++, target, arg});
     }
 }
 
 void EventKernel::push_later(const Event& event) {
-    push(event.time < horizon_ ? near_ : far_, event);
+    if (event.time <= horizon_) {
+        near_insert(event.time, event.sequence, event.target, event.arg);
+    } else {
+        heap_push(far_, event);
+    }
+}
+
+// A step of insertion sort from the back: the events due after the new one move up a place.
+// The event comes in its fields rather than as one in memory: written field by field just
+// before, it could not be read back whole without waiting for the writes to finish.
+void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg) {
+    std::size_t at = near_.size();
+    near_.emplace_back();
+    Event* data = near_.data();
+    while (at > near_head_ &&
+           (time < data[at - 1].time || (time == data[at - 1].time && sequence < data[at - 1].sequence))) {
+        data[at] = data[at - 1];
+        --at;
+    }
+    data[at] = Event{time, sequence, target, arg};
+}
+
+void EventKernel::near_pop() {
+    ++near_head_;
+    if (near_head_ == near_.size()) {
+        near_.clear();
+        near_head_ = 0;
+    } else if (near_head_ == near_front_slack) {
+        near_.erase(near_.begin(), near_.begin() + static_cast<std::ptrdiff_t>(near_head_));
+        near_head_ = 0;
+    }
+}
+
+// The near stretch follows the present, moving on by half its length at a time; the far
+// events it then reaches become near. Each is due after every near event, so it goes to the
+// back or close to it.
+void EventKernel::move_horizon() {
+    if (now_ <= horizon_ - near_span / 2) return;
+    horizon_ = time_after(now_, near_span);
+    while (!far_.empty() && far_.front().time <= horizon_) push_later(heap_pop(far_));
 }
 
 bool EventKernel::run(SimTime limit) {
     halted_ = false;
     while (!halted_) {
-        Event event;
-        std::vector<Event>* due = !near_.empty() ? &near_ : !far_.empty() ? &far_ : nullptr;
-        if (due != nullptr && due->front().time <= now_) {
+        // What runs is read field by field, each as it was written, rather than copied as a
+        // whole event: a wide read of fields written one by one just before waits for the
+        // writes to finish.
+        SimTime time = 0;
+        EventTarget* target = nullptr;
+        std::int64_t arg = 0;
+        const bool near = near_head_ < near_.size();
+        if (near && near_[near_head_].time <= now_) {
             // Due now and scheduled before anything in the present's queue.
-            if (due->front().time > limit) break;
-            event = pop(*due);
+            const Event& first = near_[near_head_];
+            if (first.time > limit) break;
+            time = first.time;
+            target = first.target;
+            arg = first.arg;
+            near_pop();
         } else if (now_head_ < now_tail_) {
             if (now_ > limit) break;
-            event = now_queue_[now_head_++];
+            const Event& first = now_queue_[now_head_++];
+            time = first.time;
+            target = first.target;
+            arg = first.arg;
             if (now_head_ == now_tail_) now_head_ = now_tail_ = 0;
         } else {
-            if (near_.empty()) {
-                if (far_.empty()) break;
-                // The next stretch of far events becomes near; the earliest always does, even
-                // at the last instant, where the stretch cannot reach past it.
-                horizon_ = time_after(far_.front().time, near_span);
-                do {
-                    push(near_, pop(far_));
-                } while (!far_.empty() && far_.front().time < horizon_);
+            SimTime next = 0;
+            if (near) {
+                next = near_[near_head_].time;
+            } else if (!far_.empty()) {
+                next = far_.front().time;
+            } else {
+                break;
             }
-            const SimTime next = near_.front().time;
             if (next > limit) break;
             if (observer_ != nullptr) observer_->time_advancing(now_, next);
             now_ = next;
+            move_horizon();
             continue;
         }
-        event.target->fire(event.time, event.arg);
+        target->fire(time, arg);
         ++events_run_;
-        if (progress_ != nullptr && progress_interval_ != 0 && events_run_ % progress_interval_ == 0) {
+        // A count down rather than a division by the interval, which would cost more than the
+        // rest of the kernel's work on an event.
+        if (progress_left_ != 0 && --progress_left_ == 0) {
+            progress_left_ = progress_interval_;
             progress_->fire(now_, 0);
         }
     }
@@ -115,10 +176,17 @@ void EventKernel::advance_to(SimTime time) {
     flush_now_queue();
     if (observer_ != nullptr) observer_->time_advancing(now_, time);
     now_ = time;
+    move_horizon();
 }
 
+// Numbered now, the present's events come after every event queued for the same instant,
+// which were all scheduled before them, and keep their own order.
 void EventKernel::flush_now_queue() {
-    for (std::size_t i = now_head_; i < now_tail_; ++i) push_later(now_queue_[i]);
+    for (std::size_t i = now_head_; i < now_tail_; ++i) {
+        Event event = now_queue_[i];
+        event.sequence = next_sequence_++;
+        push_later(event);
+    }
     now_head_ = now_tail_ = 0;
 }
 

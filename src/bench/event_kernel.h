@@ -30,19 +30,24 @@ protected:
 
 struct Event {
     SimTime time;
-    std::uint64_t sequence;  // scheduling order; breaks ties between events at one time
+    // Scheduling order; breaks ties between events at one time. The present's queue runs in
+    // its own order and numbers its events only when they leave it (see advance_to).
+    std::uint64_t sequence;
     EventTarget* target;
     std::int64_t arg;
 };
 
 // The time-ordered event queue. Events at the same time run in the order they were
-// scheduled, so every run of a scenario is the same run.
+// scheduled, so every run of a scenario is the same run. Any time in the signed 64-bit range
+// may be asked for; nothing the kernel works out from one overflows.
 class EventKernel {
 public:
+    EventKernel();
+
     // An event for a time already past runs at the present time, after those queued there.
     void schedule(SimTime time, EventTarget* target, std::int64_t arg) {
         if (time <= now_ && now_tail_ < now_queue_.size()) {
-            now_queue_[now_tail_++] = Event{now_, next_sequence_++, target, arg};
+            now_queue_[now_tail_++] = Event{now_, 0, target, arg};
             return;
         }
         schedule_slow(time, target, arg);
@@ -73,10 +78,12 @@ public:
     // Whether an event is still queued for time (the present instant is not over yet).
     bool pending_at(SimTime time) const {
         if (now_head_ < now_tail_) return time == now_;
-        if (!near_.empty()) return near_.front().time == time;
+        if (near_head_ < near_.size()) return near_[near_head_].time == time;
         return !far_.empty() && far_.front().time == time;
     }
-    std::size_t pending() const { return near_.size() + far_.size() + (now_tail_ - now_head_); }
+    std::size_t pending() const {
+        return (near_.size() - near_head_) + far_.size() + (now_tail_ - now_head_);
+    }
     std::uint64_t events_run() const { return events_run_; }
 
     void set_time_observer(TimeObserver* observer) { observer_ = observer; }
@@ -85,28 +92,41 @@ public:
     void set_progress(EventTarget* target, std::uint64_t interval) {
         progress_ = target;
         progress_interval_ = interval;
+        progress_left_ = target == nullptr || interval == 0 ? 0 : interval - events_run_ % interval;
     }
 
 private:
     void schedule_slow(SimTime time, EventTarget* target, std::int64_t arg);
     void push_later(const Event& event);
+    void near_insert(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg);
+    void near_pop();
+    void move_horizon();
     void flush_now_queue();
 
-    // Three queues that together hold the events in (time, sequence) order:
+    // Three queues that together hold the events in (time, sequence) order, chosen for the
+    // bench's mix: about half of all events are due at the present instant, most of the rest a
+    // fixed short time ahead (the clock's next edge, the I2C master's next bit step), and a
+    // few far ahead (the master's timeouts, one per byte and 100 ms ahead, nearly all of them
+    // stale by the time they come).
     // - now_queue_[now_head_, now_tail_): events scheduled for the present instant, in
-    //   scheduling order. Most events are (a pin taking the state the chip just gave it, a
-    //   port read after a change) and they need no heap: each was scheduled after every event
-    //   in the heaps that is due now, so those run first and these follow in order.
-    // - near_: a binary heap of the events before horizon_.
-    // - far_: a binary heap of the events at or after horizon_, such as the I2C master's
-    //   timeouts, one per byte and 100 ms ahead; kept apart so that the near heap stays small.
-    //   When the near heap runs empty, the far events of the next stretch move into it.
+    //   scheduling order (a pin taking the state the chip just gave it, a port read after a
+    //   change). Each was scheduled after every event of the near queue that is due now, so
+    //   those run first and these follow in order.
+    // - near_[near_head_, end): the events due up to horizon_, a short stretch ahead of the
+    //   present, kept sorted. It holds a handful of events, and a new one is nearly always due
+    //   after all or all but one or two of them: it is put in place from the back, and the
+    //   earliest is taken from the front, with no comparisons at all.
+    // - far_: a binary heap of the events due after horizon_. As the present moves on, so does
+    //   horizon_, and the far events it passes move into the near queue, each once.
+    // Every near event is due before every far one, so the next event is the near queue's
+    // front, or the far heap's when the near queue is empty.
     std::vector<Event> now_queue_;
     std::size_t now_head_ = 0;
     std::size_t now_tail_ = 0;
     std::vector<Event> near_;
+    std::size_t near_head_ = 0;
     std::vector<Event> far_;
-    SimTime horizon_ = 0;
+    SimTime horizon_;
     SimTime now_ = 0;
     std::uint64_t next_sequence_ = 0;
     std::uint64_t events_run_ = 0;
@@ -114,6 +134,7 @@ private:
     TimeObserver* observer_ = nullptr;
     EventTarget* progress_ = nullptr;
     std::uint64_t progress_interval_ = 0;
+    std::uint64_t progress_left_ = 0;  // events until the next call; 0 for none
 };
 
 }  // namespace bench
