@@ -16,9 +16,6 @@ bool earlier(const Event& a, const Event& b) {
 // I2C master's steps at 400 kHz, short of the timeouts, of which it then holds one or two.
 constexpr SimTime near_span = 25000000;  // 25 us
 
-// The front of the near queue is dropped once this many taken events lie before it.
-constexpr std::size_t near_front_slack = 256;
-
 // The instant duration (0 or more) after time, or the last instant if that lies beyond it.
 SimTime time_after(SimTime time, SimTime duration) {
     SimTime sum = 0;
@@ -62,7 +59,7 @@ Event heap_pop(std::vector<Event>& heap) {
 
 }  // namespace
 
-EventKernel::EventKernel() : horizon_(near_span) {}
+EventKernel::EventKernel() : near_(16), horizon_(near_span), horizon_moves_(near_span / 2) {}
 
 void EventKernel::schedule_slow(SimTime time, EventTarget* target, std::int64_t arg) {
     if (time <= now_) {
@@ -87,8 +84,8 @@ void EventKernel::push_later(const Event& event) {
 // The event comes in its fields rather than as one in memory: written field by field just
 // before, it could not be read back whole without waiting for the writes to finish.
 void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg) {
-    std::size_t at = near_.size();
-    near_.emplace_back();
+    if (near_tail_ == near_.size()) make_near_room();
+    std::size_t at = near_tail_++;
     Event* data = near_.data();
     while (at > near_head_ &&
            (time < data[at - 1].time || (time == data[at - 1].time && sequence < data[at - 1].sequence))) {
@@ -98,23 +95,24 @@ void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget*
     data[at] = Event{time, sequence, target, arg};
 }
 
-void EventKernel::near_pop() {
-    ++near_head_;
-    if (near_head_ == near_.size()) {
-        near_.clear();
-        near_head_ = 0;
-    } else if (near_head_ == near_front_slack) {
-        near_.erase(near_.begin(), near_.begin() + static_cast<std::ptrdiff_t>(near_head_));
+// The queue's events move down to the start of its array, which grows only when they fill it.
+void EventKernel::make_near_room() {
+    if (near_head_ > 0) {
+        std::copy(near_.begin() + static_cast<std::ptrdiff_t>(near_head_),
+                  near_.begin() + static_cast<std::ptrdiff_t>(near_tail_), near_.begin());
+        near_tail_ -= near_head_;
         near_head_ = 0;
     }
+    if (near_tail_ == near_.size()) near_.resize(2 * near_.size());
 }
 
 // The near stretch follows the present, moving on by half its length at a time; the far
 // events it then reaches become near. Each is due after every near event, so it goes to the
 // back or close to it.
 void EventKernel::move_horizon() {
-    if (now_ <= horizon_ - near_span / 2) return;
+    if (now_ <= horizon_moves_) return;
     horizon_ = time_after(now_, near_span);
+    horizon_moves_ = horizon_ - near_span / 2;
     while (!far_.empty() && far_.front().time <= horizon_) push_later(heap_pop(far_));
 }
 
@@ -127,7 +125,7 @@ bool EventKernel::run(SimTime limit) {
         SimTime time = 0;
         EventTarget* target = nullptr;
         std::int64_t arg = 0;
-        const bool near = near_head_ < near_.size();
+        const bool near = near_head_ < near_tail_;
         if (near && near_[near_head_].time <= now_) {
             // Due now and scheduled before anything in the present's queue.
             const Event& first = near_[near_head_];
@@ -135,7 +133,7 @@ bool EventKernel::run(SimTime limit) {
             time = first.time;
             target = first.target;
             arg = first.arg;
-            near_pop();
+            if (++near_head_ == near_tail_) near_head_ = near_tail_ = 0;
         } else if (now_head_ < now_tail_) {
             if (now_ > limit) break;
             const Event& first = now_queue_[now_head_++];

@@ -78,11 +78,11 @@ public:
     // Whether an event is still queued for time (the present instant is not over yet).
     bool pending_at(SimTime time) const {
         if (now_head_ < now_tail_) return time == now_;
-        if (near_head_ < near_.size()) return near_[near_head_].time == time;
+        if (near_head_ < near_tail_) return near_[near_head_].time == time;
         return !far_.empty() && far_.front().time == time;
     }
     std::size_t pending() const {
-        return (near_.size() - near_head_) + far_.size() + (now_tail_ - now_head_);
+        return (near_tail_ - near_head_) + far_.size() + (now_tail_ - now_head_);
     }
     std::uint64_t events_run() const { return events_run_; }
 
@@ -99,7 +99,7 @@ private:
     void schedule_slow(SimTime time, EventTarget* target, std::int64_t arg);
     void push_later(const Event& event);
     void near_insert(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg);
-    void near_pop();
+    void make_near_room();
     void move_horizon();
     void flush_now_queue();
 
@@ -112,7 +112,7 @@ private:
     //   scheduling order (a pin taking the state the chip just gave it, a port read after a
     //   change). Each was scheduled after every event of the near queue that is due now, so
     //   those run first and these follow in order.
-    // - near_[near_head_, end): the events due up to horizon_, a short stretch ahead of the
+    // - near_[near_head_, near_tail_): the events due up to horizon_, a short stretch ahead of the
     //   present, kept sorted. It holds a handful of events, and a new one is nearly always due
     //   after all or all but one or two of them: it is put in place from the back, and the
     //   earliest is taken from the front, with no comparisons at all.
@@ -125,8 +125,10 @@ private:
     std::size_t now_tail_ = 0;
     std::vector<Event> near_;
     std::size_t near_head_ = 0;
+    std::size_t near_tail_ = 0;
     std::vector<Event> far_;
     SimTime horizon_;
+    SimTime horizon_moves_;  // once the present passes this, horizon_ moves on
     SimTime now_ = 0;
     std::uint64_t next_sequence_ = 0;
     std::uint64_t events_run_ = 0;
