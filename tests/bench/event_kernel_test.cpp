@@ -79,6 +79,21 @@ TEST(EventKernel, HaltStopsAfterTheRunningEvent) {
     EXPECT_EQ(kernel.pending(), 2u);
 }
 
+TEST(EventKernel, WhatAHaltLeftAtAnInstantRunsInOrderAfterTheTimeMovesOn) {
+    EventKernel kernel;
+    Recorder r;
+    r.kernel = &kernel;
+    r.halt_on = 1000000;  // which also schedules 1000001 at its own instant
+    kernel.schedule(10, &r, 1000000);
+    kernel.schedule(10, &r, 2);
+    EXPECT_FALSE(kernel.run(100));
+    kernel.advance_to(50);
+    kernel.schedule(50, &r, 3);
+    kernel.schedule(40, &r, 4);  // in the past: at the present, 50, after 3
+    EXPECT_TRUE(kernel.run(100));
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"10:1000000", "10:2", "10:1000001", "50:3", "50:4"}));
+}
+
 TEST(EventKernel, ObserverHearsOfEachStepOfTime) {
     EventKernel kernel;
     Recorder events;
