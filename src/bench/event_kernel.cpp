@@ -106,11 +106,10 @@ void EventKernel::make_near_room() {
     if (near_tail_ == near_.size()) near_.resize(2 * near_.size());
 }
 
-// The near stretch follows the present, moving on by half its length at a time; the far
-// events it then reaches become near. Each is due after every near event, so it goes to the
+// The near stretch follows the present, moving on once the present has passed half of it;
+// the far events it then reaches become near. Each is due after every near event, so it goes to the
 // back or close to it.
 void EventKernel::move_horizon() {
-    if (now_ <= horizon_moves_) return;
     horizon_ = time_after(now_, near_span);
     horizon_moves_ = horizon_ - near_span / 2;
     while (!far_.empty() && far_.front().time <= horizon_) push_later(heap_pop(far_));
@@ -119,29 +118,17 @@ void EventKernel::move_horizon() {
 bool EventKernel::run(SimTime limit) {
     halted_ = false;
     while (!halted_) {
-        // What runs is read field by field, each as it was written, rather than copied as a
-        // whole event: a wide read of fields written one by one just before waits for the
-        // writes to finish.
-        SimTime time = 0;
-        EventTarget* target = nullptr;
-        std::int64_t arg = 0;
         const bool near = near_head_ < near_tail_;
+        bool from_near = true;
         if (near && near_[near_head_].time <= now_) {
             // Due now and scheduled before anything in the present's queue.
-            const Event& first = near_[near_head_];
-            if (first.time > limit) break;
-            time = first.time;
-            target = first.target;
-            arg = first.arg;
-            if (++near_head_ == near_tail_) near_head_ = near_tail_ = 0;
+            if (near_[near_head_].time > limit) break;
         } else if (now_head_ < now_tail_) {
             if (now_ > limit) break;
-            const Event& first = now_queue_[now_head_++];
-            time = first.time;
-            target = first.target;
-            arg = first.arg;
-            if (now_head_ == now_tail_) now_head_ = now_tail_ = 0;
+            from_near = false;
         } else {
+            // The present is over: time moves on to the next event, which is then the near
+            // queue's front.
             SimTime next = 0;
             if (near) {
                 next = near_[near_head_].time;
@@ -153,8 +140,26 @@ bool EventKernel::run(SimTime limit) {
             if (next > limit) break;
             if (observer_ != nullptr) observer_->time_advancing(now_, next);
             now_ = next;
-            move_horizon();
-            continue;
+            if (now_ > horizon_moves_) move_horizon();
+        }
+        // What runs is read field by field, each as it was written, rather than copied as a
+        // whole event: a wide read of fields written one by one just before waits for the
+        // writes to finish.
+        SimTime time = 0;
+        EventTarget* target = nullptr;
+        std::int64_t arg = 0;
+        if (from_near) {
+            const Event& first = near_[near_head_];
+            time = first.time;
+            target = first.target;
+            arg = first.arg;
+            if (++near_head_ == near_tail_) near_head_ = near_tail_ = 0;
+        } else {
+            const Event& first = now_queue_[now_head_];
+            time = first.time;
+            target = first.target;
+            arg = first.arg;
+            if (++now_head_ == now_tail_) now_head_ = now_tail_ = 0;
         }
         target->fire(time, arg);
         ++events_run_;
@@ -174,7 +179,7 @@ void EventKernel::advance_to(SimTime time) {
     flush_now_queue();
     if (observer_ != nullptr) observer_->time_advancing(now_, time);
     now_ = time;
-    move_horizon();
+    if (now_ > horizon_moves_) move_horizon();
 }
 
 // Numbered now, the present's events come after every event queued for the same instant,
