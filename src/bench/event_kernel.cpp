@@ -162,11 +162,10 @@ bool EventKernel::run(SimTime limit) {
             if (++now_head_ == now_tail_) now_head_ = now_tail_ = 0;
         }
         target->fire(time, arg);
-        ++events_run_;
-        // A count down rather than a division by the interval, which would cost more than the
-        // rest of the kernel's work on an event.
-        if (progress_left_ != 0 && --progress_left_ == 0) {
-            progress_left_ = progress_interval_;
+        // The count compared with the next call's rather than divided by the interval, which
+        // would cost more than the rest of the kernel's work on an event.
+        if (++events_run_ == progress_at_) {
+            progress_at_ += progress_interval_;
             progress_->fire(now_, 0);
         }
     }

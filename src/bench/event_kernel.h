@@ -92,7 +92,7 @@ public:
     void set_progress(EventTarget* target, std::uint64_t interval) {
         progress_ = target;
         progress_interval_ = interval;
-        progress_left_ = target == nullptr || interval == 0 ? 0 : interval - events_run_ % interval;
+        progress_at_ = target == nullptr || interval == 0 ? UINT64_MAX : (events_run_ / interval + 1) * interval;
     }
 
 private:
@@ -136,7 +136,7 @@ private:
     TimeObserver* observer_ = nullptr;
     EventTarget* progress_ = nullptr;
     std::uint64_t progress_interval_ = 0;
-    std::uint64_t progress_left_ = 0;  // events until the next call; 0 for none
+    std::uint64_t progress_at_ = UINT64_MAX;  // the count of events run at the next call
 };
 
 }  // namespace bench
