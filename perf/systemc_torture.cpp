@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,10 +69,11 @@ SC_MODULE(Chip) {
         next_trigger(500, SC_NS);
     }
 
+    // An input that differs from its reference pulls INT low; with every pin an output, as in
+    // the torture second, INT stays released (high).
     void sample() {
         read_ports();
-        // The ports are outputs: nothing to report, INT stays released (high).
-        int_pin.write(true);
+        int_pin.write(((ports_ ^ reference_) & inputs_) == 0);
         next_trigger(100, SC_US);
     }
 
@@ -94,6 +94,11 @@ SC_MODULE(Chip) {
             pointer_ = latched_;
         } else if (pointer_ == register_olat0) {
             drive_ports(latched_);
+        } else if (pointer_ == register_iodir0) {
+            // IODIR0 then IODIR1: a 1 makes the pin an input.
+            const int shift = bytes_ == 1 ? 0 : 8;
+            inputs_ = static_cast<std::uint16_t>((inputs_ & ~(0xFFu << shift)) |
+                                                 (static_cast<unsigned>(latched_) << shift));
         }
         ++bytes_;
         hold.write(true);
@@ -120,6 +125,8 @@ private:
     std::uint8_t pointer_ = 0;
     int bytes_ = 0;
     std::uint16_t ports_ = 0;
+    std::uint16_t reference_ = 0;
+    std::uint16_t inputs_ = 0xFFFF;  // every pin an input after reset
 };
 
 SC_MODULE(Master) {
@@ -189,15 +196,12 @@ int sc_main(int argc, char* argv[]) {
             return 2;
         }
     }
-    setenv("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1", 1);
     sc_report_handler::set_actions("/IEEE_Std_1666/deprecated", SC_DO_NOTHING);
     const auto start = std::chrono::steady_clock::now();
     sc_set_time_resolution(1, SC_PS);
 
     sc_signal<bool> s("S"), p("P"), di_s("DI_S"), hold("HOLD"), tp("TP"), int_pin("INT");
     sc_signal<sc_uint<8>> di("DI");
-    std::vector<std::string> port_names;
-    for (int i = 0; i < 16; ++i) port_names.push_back("GP" + std::to_string(i / 8) + "." + std::to_string(i % 8));
     sc_signal<bool> ports[16];
 
     Chip chip("U1");
@@ -219,7 +223,12 @@ int sc_main(int argc, char* argv[]) {
     sc_trace_file* trace = nullptr;
     if (!vcd.empty()) {
         std::string base = vcd;
-        if (base.size() > 4 && base.compare(base.size() - 4, 4, ".vcd") == 0) base.resize(base.size() - 4);
+        // SystemC adds the extension itself.
+        const std::string extension = ".vcd";
+        if (base.size() > extension.size() &&
+            base.compare(base.size() - extension.size(), extension.size(), extension) == 0) {
+            base.resize(base.size() - extension.size());
+        }
         trace = sc_create_vcd_trace_file(base.c_str());
         trace->set_time_unit(1, SC_PS);
         sc_trace(trace, s, "U1.S");
@@ -229,14 +238,17 @@ int sc_main(int argc, char* argv[]) {
         sc_trace(trace, hold, "U1.HOLD");
         sc_trace(trace, tp, "U1.TP");
         sc_trace(trace, int_pin, "U1.INT");
-        for (int i = 0; i < 16; ++i) sc_trace(trace, ports[i], "U1." + port_names[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < 16; ++i) {
+            const std::string name = "U1.GP" + std::to_string(i / 8) + "." + std::to_string(i % 8);
+            sc_trace(trace, ports[i], name);
+        }
     }
 
     sc_start(1, SC_SEC);
     if (trace != nullptr) sc_close_vcd_trace_file(trace);
     const double wall = seconds_since(start);
-    std::printf("wall %.4f s, %d transactions, %llu TP edges, %llu delta cycles\n", wall, master.done,
-                static_cast<unsigned long long>(chip.tp_edges),
+    std::printf("wall %.4f s, %d transactions, %llu TP edges, %llu delta cycles\n", wall,
+                master.done, static_cast<unsigned long long>(chip.tp_edges),
                 static_cast<unsigned long long>(sc_delta_count()));
     return 0;
 }

@@ -30,7 +30,11 @@ awk -v chips="$chips" 'BEGIN {
     printf "i2c U%d write 0x02 0x%02X\n", c, n % 256
     last[c] = n % 256
   }
-  for (c = 1; c <= chips; c++) printf "expect %s 0x%02X\n", chips == 1 ? "GP0" : "U" c ".GP0", last[c]
+  # With one chip its pins go without its name.
+  for (c = 1; c <= chips; c++) printf "expect %sGP0 0x%02X\n", prefix(c), last[c]
   print "run 1s"
-  for (c = 1; c <= chips; c++) printf "expect %s period 1us\n", chips == 1 ? "TP" : "U" c ".TP"
+  for (c = 1; c <= chips; c++) printf "expect %sTP period 1us\n", prefix(c)
+}
+function prefix(c) {
+  return chips == 1 ? "" : "U" c "."
 }'

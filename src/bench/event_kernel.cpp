@@ -83,12 +83,13 @@ void EventKernel::push_later(const Event& event) {
 // A step of insertion sort from the back: the events due after the new one move up a place.
 // The event comes in its fields rather than as one in memory: written field by field just
 // before, it could not be read back whole without waiting for the writes to finish.
-void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg) {
+void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
+                              std::int64_t arg) {
     if (near_tail_ == near_.size()) make_near_room();
     std::size_t at = near_tail_++;
     Event* data = near_.data();
-    while (at > near_head_ &&
-           (time < data[at - 1].time || (time == data[at - 1].time && sequence < data[at - 1].sequence))) {
+    while (at > near_head_ && (time < data[at - 1].time ||
+                               (time == data[at - 1].time && sequence < data[at - 1].sequence))) {
         data[at] = data[at - 1];
         --at;
     }

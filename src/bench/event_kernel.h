@@ -92,30 +92,33 @@ public:
     void set_progress(EventTarget* target, std::uint64_t interval) {
         progress_ = target;
         progress_interval_ = interval;
-        progress_at_ = target == nullptr || interval == 0 ? UINT64_MAX : (events_run_ / interval + 1) * interval;
+        progress_at_ = target == nullptr || interval == 0 ? UINT64_MAX
+                                                          : (events_run_ / interval + 1) * interval;
     }
 
 private:
     void schedule_slow(SimTime time, EventTarget* target, std::int64_t arg);
     void push_later(const Event& event);
-    void near_insert(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg);
+    void near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
+                     std::int64_t arg);
     void make_near_room();
     void move_horizon();
     void flush_now_queue();
 
     // Three queues that together hold the events in (time, sequence) order, chosen for the
-    // bench's mix: about half of all events are due at the present instant, most of the rest a
-    // fixed short time ahead (the clock's next edge, the I2C master's next bit step), and a
+    // bench's mix: about half of all events are due at the present instant, nearly all the
+    // rest a short time ahead (the clock's next edge, the I2C master's next bit step), and a
     // few far ahead (the master's timeouts, one per byte and 100 ms ahead, nearly all of them
     // stale by the time they come).
-    // - now_queue_[now_head_, now_tail_): events scheduled for the present instant, in
-    //   scheduling order (a pin taking the state the chip just gave it, a port read after a
-    //   change). Each was scheduled after every event of the near queue that is due now, so
-    //   those run first and these follow in order.
-    // - near_[near_head_, near_tail_): the events due up to horizon_, a short stretch ahead of the
-    //   present, kept sorted. It holds a handful of events, and a new one is nearly always due
-    //   after all or all but one or two of them: it is put in place from the back, and the
-    //   earliest is taken from the front, with no comparisons at all.
+    // - now_queue_[now_head_, now_tail_): events for the present instant, in scheduling
+    //   order (a pin taking the state the chip just gave it, a port read after a change). Each
+    //   was scheduled after every near event due now, so those run first and these follow.
+    // - near_[near_head_, near_tail_): the events due up to horizon_, a 25 us stretch ahead of
+    //   the present, sorted. It holds a handful: the next clock edge, the master's next step,
+    //   the next sampling, a timeout or two. A new event is due after all or all but one or
+    //   two of them, so it is put in place from the back, and the next event is the front.
+    //   With so few events this costs fewer steps than a heap's or a timing wheel's, whose
+    //   slots would mostly be empty between the clock's edges.
     // - far_: a binary heap of the events due after horizon_. As the present moves on, so does
     //   horizon_, and the far events it passes move into the near queue, each once.
     // Every near event is due before every far one, so the next event is the near queue's
