@@ -61,31 +61,45 @@ Event heap_pop(std::vector<Event>& heap) {
 
 EventKernel::EventKernel() : near_(16), horizon_(near_span), horizon_moves_(near_span / 2) {}
 
+// The present's queue is full, or the event is due later. Each way ends in a call of its
+// own, so that the usual one, an event for the near queue, takes no stack frame here.
 void EventKernel::schedule_slow(SimTime time, EventTarget* target, std::int64_t arg) {
     if (time <= now_) {
-        now_queue_.resize(std::max<std::size_t>(64, 2 * now_queue_.size()));
-        now_queue_[now_tail_++] = Event{now_, 0, target, arg};
-    } else if (time <= horizon_) {
-        near_insert(time, next_sequence_++, target, arg);
+        queue_now_growing(target, arg);
     } else {
-        heap_push(far_, Event{time, next_sequence_++, target, arg});
+        place(time, next_sequence_++, target, arg);
     }
 }
 
-void EventKernel::push_later(const Event& event) {
-    if (event.time <= horizon_) {
-        near_insert(event.time, event.sequence, event.target, event.arg);
+void EventKernel::queue_now_growing(EventTarget* target, std::int64_t arg) {
+    now_queue_.resize(std::max<std::size_t>(64, 2 * now_queue_.size()));
+    now_queue_[now_tail_++] = Event{now_, 0, target, arg};
+}
+
+// An event due after the present goes to the near queue or the far heap, each in a call of
+// its own, as above. It comes in its fields rather than as one in memory: written field by field just before, it could not be
+// read back whole without waiting for the writes to finish.
+void EventKernel::place(SimTime time, std::uint64_t sequence, EventTarget* target,
+                        std::int64_t arg) {
+    if (time <= horizon_) {
+        near_insert(time, sequence, target, arg);
     } else {
-        heap_push(far_, event);
+        push_far(time, sequence, target, arg);
     }
+}
+
+void EventKernel::push_far(SimTime time, std::uint64_t sequence, EventTarget* target,
+                           std::int64_t arg) {
+    heap_push(far_, Event{time, sequence, target, arg});
 }
 
 // A step of insertion sort from the back: the events due after the new one move up a place.
-// The event comes in its fields rather than as one in memory: written field by field just
-// before, it could not be read back whole without waiting for the writes to finish.
 void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
                               std::int64_t arg) {
-    if (near_tail_ == near_.size()) make_near_room();
+    if (near_tail_ == near_.size()) {
+        insert_making_room(time, sequence, target, arg);
+        return;
+    }
     std::size_t at = near_tail_++;
     Event* data = near_.data();
     while (at > near_head_ && (time < data[at - 1].time ||
@@ -97,7 +111,8 @@ void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget*
 }
 
 // The queue's events move down to the start of its array, which grows only when they fill it.
-void EventKernel::make_near_room() {
+void EventKernel::insert_making_room(SimTime time, std::uint64_t sequence, EventTarget* target,
+                                     std::int64_t arg) {
     if (near_head_ > 0) {
         std::copy(near_.begin() + static_cast<std::ptrdiff_t>(near_head_),
                   near_.begin() + static_cast<std::ptrdiff_t>(near_tail_), near_.begin());
@@ -105,6 +120,7 @@ void EventKernel::make_near_room() {
         near_head_ = 0;
     }
     if (near_tail_ == near_.size()) near_.resize(2 * near_.size());
+    near_insert(time, sequence, target, arg);
 }
 
 // The near stretch follows the present, moving on once the present has passed half of it;
@@ -113,7 +129,10 @@ void EventKernel::make_near_room() {
 void EventKernel::move_horizon() {
     horizon_ = time_after(now_, near_span);
     horizon_moves_ = horizon_ - near_span / 2;
-    while (!far_.empty() && far_.front().time <= horizon_) push_later(heap_pop(far_));
+    while (!far_.empty() && far_.front().time <= horizon_) {
+        const Event event = heap_pop(far_);
+        place(event.time, event.sequence, event.target, event.arg);
+    }
 }
 
 bool EventKernel::run(SimTime limit) {
@@ -186,9 +205,8 @@ void EventKernel::advance_to(SimTime time) {
 // which were all scheduled before them, and keep their own order.
 void EventKernel::flush_now_queue() {
     for (std::size_t i = now_head_; i < now_tail_; ++i) {
-        Event event = now_queue_[i];
-        event.sequence = next_sequence_++;
-        push_later(event);
+        const Event& event = now_queue_[i];
+        place(event.time, next_sequence_++, event.target, event.arg);
     }
     now_head_ = now_tail_ = 0;
 }

@@ -98,10 +98,13 @@ public:
 
 private:
     void schedule_slow(SimTime time, EventTarget* target, std::int64_t arg);
-    void push_later(const Event& event);
+    void queue_now_growing(EventTarget* target, std::int64_t arg);
+    void place(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg);
     void near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
                      std::int64_t arg);
-    void make_near_room();
+    void push_far(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg);
+    void insert_making_room(SimTime time, std::uint64_t sequence, EventTarget* target,
+                            std::int64_t arg);
     void move_horizon();
     void flush_now_queue();
 
