@@ -93,33 +93,26 @@ void EventKernel::push_far(SimTime time, std::uint64_t sequence, EventTarget* ta
     heap_push(far_, Event{time, sequence, target, arg});
 }
 
-// A step of insertion sort from the back: the events due after the new one move up a place.
+// A step of insertion sort from the end: the events due before the new one move up a place.
 void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
                               std::int64_t arg) {
-    if (near_tail_ == near_.size()) {
-        insert_making_room(time, sequence, target, arg);
+    if (near_size_ == near_.size()) {
+        insert_growing(time, sequence, target, arg);
         return;
     }
-    std::size_t at = near_tail_++;
+    std::size_t at = near_size_++;
     Event* data = near_.data();
-    while (at > near_head_ && (time < data[at - 1].time ||
-                               (time == data[at - 1].time && sequence < data[at - 1].sequence))) {
+    while (at > 0 && (data[at - 1].time < time ||
+                      (data[at - 1].time == time && data[at - 1].sequence < sequence))) {
         data[at] = data[at - 1];
         --at;
     }
     data[at] = Event{time, sequence, target, arg};
 }
 
-// The queue's events move down to the start of its array, which grows only when they fill it.
-void EventKernel::insert_making_room(SimTime time, std::uint64_t sequence, EventTarget* target,
-                                     std::int64_t arg) {
-    if (near_head_ > 0) {
-        std::copy(near_.begin() + static_cast<std::ptrdiff_t>(near_head_),
-                  near_.begin() + static_cast<std::ptrdiff_t>(near_tail_), near_.begin());
-        near_tail_ -= near_head_;
-        near_head_ = 0;
-    }
-    if (near_tail_ == near_.size()) near_.resize(2 * near_.size());
+void EventKernel::insert_growing(SimTime time, std::uint64_t sequence, EventTarget* target,
+                                 std::int64_t arg) {
+    near_.resize(2 * near_.size());
     near_insert(time, sequence, target, arg);
 }
 
@@ -138,11 +131,11 @@ void EventKernel::move_horizon() {
 bool EventKernel::run(SimTime limit) {
     halted_ = false;
     while (!halted_) {
-        const bool near = near_head_ < near_tail_;
+        const bool near = near_size_ > 0;
         bool from_near = true;
-        if (near && near_[near_head_].time <= now_) {
+        if (near && near_[near_size_ - 1].time <= now_) {
             // Due now and scheduled before anything in the present's queue.
-            if (near_[near_head_].time > limit) break;
+            if (near_[near_size_ - 1].time > limit) break;
         } else if (now_head_ < now_tail_) {
             if (now_ > limit) break;
             from_near = false;
@@ -151,7 +144,7 @@ bool EventKernel::run(SimTime limit) {
             // queue's front.
             SimTime next = 0;
             if (near) {
-                next = near_[near_head_].time;
+                next = near_[near_size_ - 1].time;
             } else if (!far_.empty()) {
                 next = far_.front().time;
             } else {
@@ -169,11 +162,10 @@ bool EventKernel::run(SimTime limit) {
         EventTarget* target = nullptr;
         std::int64_t arg = 0;
         if (from_near) {
-            const Event& first = near_[near_head_];
+            const Event& first = near_[--near_size_];
             time = first.time;
             target = first.target;
             arg = first.arg;
-            if (++near_head_ == near_tail_) near_head_ = near_tail_ = 0;
         } else {
             const Event& first = now_queue_[now_head_];
             time = first.time;

@@ -78,11 +78,11 @@ public:
     // Whether an event is still queued for time (the present instant is not over yet).
     bool pending_at(SimTime time) const {
         if (now_head_ < now_tail_) return time == now_;
-        if (near_head_ < near_tail_) return near_[near_head_].time == time;
+        if (near_size_ > 0) return near_[near_size_ - 1].time == time;
         return !far_.empty() && far_.front().time == time;
     }
     std::size_t pending() const {
-        return (near_tail_ - near_head_) + far_.size() + (now_tail_ - now_head_);
+        return near_size_ + far_.size() + (now_tail_ - now_head_);
     }
     std::uint64_t events_run() const { return events_run_; }
 
@@ -103,8 +103,8 @@ private:
     void near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
                      std::int64_t arg);
     void push_far(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg);
-    void insert_making_room(SimTime time, std::uint64_t sequence, EventTarget* target,
-                            std::int64_t arg);
+    void insert_growing(SimTime time, std::uint64_t sequence, EventTarget* target,
+                        std::int64_t arg);
     void move_horizon();
     void flush_now_queue();
 
@@ -116,10 +116,11 @@ private:
     // - now_queue_[now_head_, now_tail_): events for the present instant, in scheduling
     //   order (a pin taking the state the chip just gave it, a port read after a change). Each
     //   was scheduled after every near event due now, so those run first and these follow.
-    // - near_[near_head_, near_tail_): the events due up to horizon_, a 25 us stretch ahead of
-    //   the present, sorted. It holds a handful: the next clock edge, the master's next step,
-    //   the next sampling, a timeout or two. A new event is due after all or all but one or
-    //   two of them, so it is put in place from the back, and the next event is the front.
+    // - near_[0, near_size_): the events due up to horizon_, a 25 us stretch ahead of the
+    //   present, sorted latest first. It holds a handful: the next clock edge, the master's
+    //   next step, the next sampling, a timeout or two. The next event is the last, and a new
+    //   one is nearly always the next due (the clock's next edge, scheduled as its edge runs),
+    //   so it goes on the end; the rest move up a place for the few that are due later.
     //   With so few events this costs fewer steps than a heap's or a timing wheel's, whose
     //   slots would mostly be empty between the clock's edges.
     // - far_: a binary heap of the events due after horizon_. As the present moves on, so does
@@ -130,8 +131,7 @@ private:
     std::size_t now_head_ = 0;
     std::size_t now_tail_ = 0;
     std::vector<Event> near_;
-    std::size_t near_head_ = 0;
-    std::size_t near_tail_ = 0;
+    std::size_t near_size_ = 0;
     std::vector<Event> far_;
     SimTime horizon_;
     SimTime horizon_moves_;  // once the present passes this, horizon_ moves on
