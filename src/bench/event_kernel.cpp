@@ -76,9 +76,10 @@ void EventKernel::queue_now_growing(EventTarget* target, std::int64_t arg) {
     now_queue_[now_tail_++] = Event{now_, 0, target, arg};
 }
 
-// An event due after the present goes to the near queue or the far heap, each in a call of
-// its own, as above. It comes in its fields rather than as one in memory: written field by field just before, it could not be
-// read back whole without waiting for the writes to finish.
+// An event due after the present goes to the near queue or among the far events, each in a
+// call of its own, as above. It comes in its fields rather than as one in memory: written
+// field by field just before, it could not be read back whole without waiting for the
+// writes to finish.
 void EventKernel::place(SimTime time, std::uint64_t sequence, EventTarget* target,
                         std::int64_t arg) {
     if (time <= horizon_) {
@@ -90,7 +91,33 @@ void EventKernel::place(SimTime time, std::uint64_t sequence, EventTarget* targe
 
 void EventKernel::push_far(SimTime time, std::uint64_t sequence, EventTarget* target,
                            std::int64_t arg) {
-    heap_push(far_, Event{time, sequence, target, arg});
+    const Event event{time, sequence, target, arg};
+    if (far_in_order_.size() == far_in_order_head_ || !earlier(event, far_in_order_.back())) {
+        far_in_order_.push_back(event);
+    } else {
+        heap_push(far_, event);
+    }
+}
+
+// Whether the earliest far event is the in-order queue's first rather than the heap's.
+bool EventKernel::far_first_in_order() const {
+    return far_in_order_head_ < far_in_order_.size() &&
+           (far_.empty() || earlier(far_in_order_[far_in_order_head_], far_.front()));
+}
+
+Event EventKernel::far_take_first() {
+    if (!far_first_in_order()) return heap_pop(far_);
+    const Event event = far_in_order_[far_in_order_head_++];
+    // The taken events before the head go once they are half the queue.
+    if (far_in_order_head_ == far_in_order_.size()) {
+        far_in_order_.clear();
+        far_in_order_head_ = 0;
+    } else if (2 * far_in_order_head_ >= far_in_order_.size()) {
+        const auto head = static_cast<std::ptrdiff_t>(far_in_order_head_);
+        far_in_order_.erase(far_in_order_.begin(), far_in_order_.begin() + head);
+        far_in_order_head_ = 0;
+    }
+    return event;
 }
 
 // A step of insertion sort from the end: the events due before the new one move up a place.
@@ -122,8 +149,8 @@ void EventKernel::insert_growing(SimTime time, std::uint64_t sequence, EventTarg
 void EventKernel::move_horizon() {
     horizon_ = time_after(now_, near_span);
     horizon_moves_ = horizon_ - near_span / 2;
-    while (!far_.empty() && far_.front().time <= horizon_) {
-        const Event event = heap_pop(far_);
+    while (far_events() > 0 && far_first().time <= horizon_) {
+        const Event event = far_take_first();
         place(event.time, event.sequence, event.target, event.arg);
     }
 }
@@ -145,8 +172,8 @@ bool EventKernel::run(SimTime limit) {
             SimTime next = 0;
             if (near) {
                 next = near_[near_size_ - 1].time;
-            } else if (!far_.empty()) {
-                next = far_.front().time;
+            } else if (far_events() > 0) {
+                next = far_first().time;
             } else {
                 break;
             }

@@ -79,10 +79,10 @@ public:
     bool pending_at(SimTime time) const {
         if (now_head_ < now_tail_) return time == now_;
         if (near_size_ > 0) return near_[near_size_ - 1].time == time;
-        return !far_.empty() && far_.front().time == time;
+        return far_events() > 0 && far_first().time == time;
     }
     std::size_t pending() const {
-        return near_size_ + far_.size() + (now_tail_ - now_head_);
+        return near_size_ + far_events() + (now_tail_ - now_head_);
     }
     std::uint64_t events_run() const { return events_run_; }
 
@@ -106,6 +106,14 @@ private:
     void insert_growing(SimTime time, std::uint64_t sequence, EventTarget* target,
                         std::int64_t arg);
     void move_horizon();
+    std::size_t far_events() const {
+        return (far_in_order_.size() - far_in_order_head_) + far_.size();
+    }
+    bool far_first_in_order() const;
+    const Event& far_first() const {
+        return far_first_in_order() ? far_in_order_[far_in_order_head_] : far_.front();
+    }
+    Event far_take_first();
     void flush_now_queue();
 
     // Three queues that together hold the events in (time, sequence) order, chosen for the
@@ -123,8 +131,11 @@ private:
     //   so it goes on the end; the rest move up a place for the few that are due later.
     //   With so few events this costs fewer steps than a heap's or a timing wheel's, whose
     //   slots would mostly be empty between the clock's edges.
-    // - far_: a binary heap of the events due after horizon_. As the present moves on, so does
-    //   horizon_, and the far events it passes move into the near queue, each once.
+    // - The far events, due after horizon_: those scheduled in the order of their times (the
+    //   master's timeouts, each 100 ms after the last) in far_in_order_[far_in_order_head_,
+    //   end), a queue that needs no sorting; the others in far_, a binary heap. As the present
+    //   moves on, so does horizon_, and the far events it passes move into the near queue,
+    //   each once.
     // Every near event is due before every far one, so the next event is the near queue's
     // front, or the far heap's when the near queue is empty.
     std::vector<Event> now_queue_;
@@ -132,6 +143,8 @@ private:
     std::size_t now_tail_ = 0;
     std::vector<Event> near_;
     std::size_t near_size_ = 0;
+    std::vector<Event> far_in_order_;
+    std::size_t far_in_order_head_ = 0;
     std::vector<Event> far_;
     SimTime horizon_;
     SimTime horizon_moves_;  // once the present passes this, horizon_ moves on
