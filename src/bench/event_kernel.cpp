@@ -144,8 +144,9 @@ void EventKernel::insert_growing(SimTime time, std::uint64_t sequence, EventTarg
 }
 
 // The near stretch follows the present, moving on once the present has passed half of it;
-// the far events it then reaches become near. Each is due after every near event, so it goes to the
-// back or close to it.
+// the far events it then reaches become near. Each is due after every near event, so it takes
+// the first place and the near events move up one: a few moves, tens of thousands of times in
+// the torture second against two million clock edges.
 void EventKernel::move_horizon() {
     horizon_ = time_after(now_, near_span);
     horizon_moves_ = horizon_ - near_span / 2;
@@ -168,7 +169,7 @@ bool EventKernel::run(SimTime limit) {
             from_near = false;
         } else {
             // The present is over: time moves on to the next event, which is then the near
-            // queue's front.
+            // queue's last.
             SimTime next = 0;
             if (near) {
                 next = near_[near_size_ - 1].time;

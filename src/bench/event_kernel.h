@@ -116,8 +116,8 @@ private:
     Event far_take_first();
     void flush_now_queue();
 
-    // Three queues that together hold the events in (time, sequence) order, chosen for the
-    // bench's mix: about half of all events are due at the present instant, nearly all the
+    // Queues that together hold the events in (time, sequence) order, chosen for the bench's
+    // mix: about half of all events are due at the present instant, nearly all the
     // rest a short time ahead (the clock's next edge, the I2C master's next bit step), and a
     // few far ahead (the master's timeouts, one per byte and 100 ms ahead, nearly all of them
     // stale by the time they come).
@@ -137,7 +137,7 @@ private:
     //   moves on, so does horizon_, and the far events it passes move into the near queue,
     //   each once.
     // Every near event is due before every far one, so the next event is the near queue's
-    // front, or the far heap's when the near queue is empty.
+    // last, or the earliest far event when the near queue is empty.
     std::vector<Event> now_queue_;
     std::size_t now_head_ = 0;
     std::size_t now_tail_ = 0;
