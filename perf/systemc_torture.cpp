@@ -1,6 +1,6 @@
 // The torture second of perf/torture.scn, written as a SystemC model of the same events: a
 // reference for what a general-purpose event-driven kernel costs on this pattern, beside the
-// bench. It models only the event traffic, not the chip's registers.
+// bench. It models the event traffic and of the chip's registers only what that needs.
 //
 // - TP: a method re-triggered every 500 ns from the chip's start at 250 us (1 MHz).
 // - Port sampling: a method every 100 us from the start, reading the sixteen port pins and
@@ -73,6 +73,11 @@ SC_MODULE(Chip) {
     // the torture second, INT stays released (high).
     void sample() {
         read_ports();
+        if (!started_) {
+            // The references are the ports as the chip starts.
+            reference_ = ports_;
+            started_ = true;
+        }
         int_pin.write(((ports_ ^ reference_) & inputs_) == 0);
         next_trigger(100, SC_US);
     }
@@ -126,6 +131,7 @@ private:
     int bytes_ = 0;
     std::uint16_t ports_ = 0;
     std::uint16_t reference_ = 0;
+    bool started_ = false;
     std::uint16_t inputs_ = 0xFFFF;  // every pin an input after reset
 };
 
