@@ -139,17 +139,19 @@ double plain_loop_seconds(std::uint64_t events) {
     bench::EventKernel kernel;
     std::uint64_t fired = 0;
     Source source[sources];
+    // Each source fires events / sources times: once from the start, then re-armed.
+    const std::uint64_t each = events / sources;
     for (int i = 0; i < sources; ++i) {
         source[i].kernel = &kernel;
         source[i].period = 500'000 + 97 * i;  // different periods: a real interleaving
-        source[i].left = events / sources - 1;
+        source[i].left = each > 0 ? each - 1 : 0;
         source[i].fired = &fired;
     }
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < sources; ++i) kernel.schedule(source[i].period, &source[i], i);
+    for (int i = 0; i < sources && each > 0; ++i) kernel.schedule(source[i].period, &source[i], i);
     kernel.run(0x7FFFFFFFFFFFFFFF);
     const double seconds = seconds_since(start);
-    if (fired != (events / sources) * sources) std::fprintf(stderr, "plain loop ran %llu events\n",
+    if (fired != each * sources) std::fprintf(stderr, "plain loop ran %llu events\n",
                                                             static_cast<unsigned long long>(fired));
     return seconds;
 }

@@ -1,5 +1,5 @@
 // The bench kernel runs events in (time, scheduling order) whatever queue holds them: the
-// present instant's, the near heap or the far heap. Checked against a plain ordered set on
+// present instant's, the near queue, or among the far events the in-order queue or the heap. Checked against a plain ordered set on
 // random schedules, with events scheduled from inside events, in the past, at the present,
 // a little ahead and far ahead, and with advance_to in between.
 

@@ -46,8 +46,7 @@ private:
         SimTime period = 0;
         std::int32_t id = 0;
         void fire(SimTime time, std::int64_t) override {
-            // A period that would carry the next one past the end of SimTime ends the series.
-            if (period <= INT64_MAX - time) kernel->schedule(time + period, this, 0);
+            kernel->schedule_after(time, period, this, 0);
             (model->*handler)(time, id);
         }
     };

@@ -8,16 +8,23 @@ namespace bench {
 namespace {
 
 // The order of events: by time, then by scheduling order. No two events share a sequence.
-inline bool earlier(const Event& a, const Event& b) {
+bool earlier(const Event& a, const Event& b) {
     return a.time < b.time || (a.time == b.time && a.sequence < b.sequence);
 }
 
-// How far ahead of the earliest far event the near heap reaches when it is refilled.
-constexpr SimTime near_span = 1000000000;  // 1 ms
+// How far ahead of the present the near queue reaches: past the clock's next edge and the
+// I2C master's steps at 400 kHz, short of the timeouts, of which it then holds one or two.
+constexpr SimTime near_span = 25000000;  // 25 us
+
+// The instant duration (0 or more) after time, or the last instant if that lies beyond it.
+SimTime time_after(SimTime time, SimTime duration) {
+    SimTime sum = 0;
+    return __builtin_add_overflow(time, duration, &sum) ? INT64_MAX : sum;
+}
 
 // A binary heap with the earliest event at the front; both operations move a hole rather
 // than swapping.
-[[gnu::always_inline]] inline void push(std::vector<Event>& heap, const Event& event) {
+void heap_push(std::vector<Event>& heap, const Event& event) {
     std::size_t hole = heap.size();
     heap.emplace_back();
     Event* data = heap.data();
@@ -30,7 +37,7 @@ constexpr SimTime near_span = 1000000000;  // 1 ms
     data[hole] = event;
 }
 
-[[gnu::always_inline]] inline Event pop(std::vector<Event>& heap) {
+Event heap_pop(std::vector<Event>& heap) {
     Event* data = heap.data();
     const Event first = data[0];
     const Event last = heap.back();
@@ -52,48 +59,153 @@ constexpr SimTime near_span = 1000000000;  // 1 ms
 
 }  // namespace
 
+EventKernel::EventKernel() : near_(16), horizon_(near_span), horizon_moves_(near_span / 2) {}
+
+// The present's queue is full, or the event is due later. Each way ends in a call of its
+// own, so that the usual one, an event for the near queue, takes no stack frame here.
 void EventKernel::schedule_slow(SimTime time, EventTarget* target, std::int64_t arg) {
     if (time <= now_) {
-        now_queue_.resize(std::max<std::size_t>(64, 2 * now_queue_.size()));
-        now_queue_[now_tail_++] = Event{now_, next_sequence_++, target, arg};
+        queue_now_growing(target, arg);
     } else {
-        push_later(Event{time, next_sequence_++, target, arg});
+        place(time, next_sequence_++, target, arg);
     }
 }
 
-void EventKernel::push_later(const Event& event) {
-    push(event.time < horizon_ ? near_ : far_, event);
+void EventKernel::queue_now_growing(EventTarget* target, std::int64_t arg) {
+    now_queue_.resize(std::max<std::size_t>(64, 2 * now_queue_.size()));
+    now_queue_[now_tail_++] = Event{now_, 0, target, arg};
+}
+
+// An event due after the present goes to the near queue or among the far events, each in a
+// call of its own, as above. It comes in its fields rather than as one in memory: written
+// field by field just before, it could not be read back whole without waiting for the
+// writes to finish.
+void EventKernel::place(SimTime time, std::uint64_t sequence, EventTarget* target,
+                        std::int64_t arg) {
+    if (time <= horizon_) {
+        near_insert(time, sequence, target, arg);
+    } else {
+        push_far(time, sequence, target, arg);
+    }
+}
+
+void EventKernel::push_far(SimTime time, std::uint64_t sequence, EventTarget* target,
+                           std::int64_t arg) {
+    const Event event{time, sequence, target, arg};
+    if (far_in_order_.size() == far_in_order_head_ || !earlier(event, far_in_order_.back())) {
+        far_in_order_.push_back(event);
+    } else {
+        heap_push(far_, event);
+    }
+}
+
+// Whether the earliest far event is the in-order queue's first rather than the heap's.
+bool EventKernel::far_first_in_order() const {
+    return far_in_order_head_ < far_in_order_.size() &&
+           (far_.empty() || earlier(far_in_order_[far_in_order_head_], far_.front()));
+}
+
+Event EventKernel::far_take_first() {
+    if (!far_first_in_order()) return heap_pop(far_);
+    const Event event = far_in_order_[far_in_order_head_++];
+    // The taken events before the head go once they are half the queue.
+    if (far_in_order_head_ == far_in_order_.size()) {
+        far_in_order_.clear();
+        far_in_order_head_ = 0;
+    } else if (2 * far_in_order_head_ >= far_in_order_.size()) {
+        const auto head = static_cast<std::ptrdiff_t>(far_in_order_head_);
+        far_in_order_.erase(far_in_order_.begin(), far_in_order_.begin() + head);
+        far_in_order_head_ = 0;
+    }
+    return event;
+}
+
+// A step of insertion sort from the end: the events due before the new one move up a place.
+void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
+                              std::int64_t arg) {
+    if (near_size_ == near_.size()) {
+        insert_growing(time, sequence, target, arg);
+        return;
+    }
+    std::size_t at = near_size_++;
+    Event* data = near_.data();
+    while (at > 0 && (data[at - 1].time < time ||
+                      (data[at - 1].time == time && data[at - 1].sequence < sequence))) {
+        data[at] = data[at - 1];
+        --at;
+    }
+    data[at] = Event{time, sequence, target, arg};
+}
+
+void EventKernel::insert_growing(SimTime time, std::uint64_t sequence, EventTarget* target,
+                                 std::int64_t arg) {
+    near_.resize(2 * near_.size());
+    near_insert(time, sequence, target, arg);
+}
+
+// The near stretch follows the present, moving on once the present has passed half of it;
+// the far events it then reaches become near. Each is due after every near event, so it takes
+// the first place and the near events move up one: a few moves, tens of thousands of times in
+// the torture second against two million clock edges.
+void EventKernel::move_horizon() {
+    horizon_ = time_after(now_, near_span);
+    horizon_moves_ = horizon_ - near_span / 2;
+    while (far_events() > 0 && far_first().time <= horizon_) {
+        const Event event = far_take_first();
+        place(event.time, event.sequence, event.target, event.arg);
+    }
 }
 
 bool EventKernel::run(SimTime limit) {
     halted_ = false;
     while (!halted_) {
-        Event event;
-        std::vector<Event>* due = !near_.empty() ? &near_ : !far_.empty() ? &far_ : nullptr;
-        if (due != nullptr && due->front().time <= now_) {
+        const bool near = near_size_ > 0;
+        bool from_near = true;
+        if (near && near_[near_size_ - 1].time <= now_) {
             // Due now and scheduled before anything in the present's queue.
-            if (due->front().time > limit) break;
-            event = pop(*due);
+            if (near_[near_size_ - 1].time > limit) break;
         } else if (now_head_ < now_tail_) {
             if (now_ > limit) break;
-            event = now_queue_[now_head_++];
-            if (now_head_ == now_tail_) now_head_ = now_tail_ = 0;
+            from_near = false;
         } else {
-            if (near_.empty()) {
-                if (far_.empty()) break;
-                // The next stretch of far events becomes near.
-                horizon_ = far_.front().time + near_span;
-                while (!far_.empty() && far_.front().time < horizon_) push(near_, pop(far_));
+            // The present is over: time moves on to the next event, which is then the near
+            // queue's last.
+            SimTime next = 0;
+            if (near) {
+                next = near_[near_size_ - 1].time;
+            } else if (far_events() > 0) {
+                next = far_first().time;
+            } else {
+                break;
             }
-            const SimTime next = near_.front().time;
             if (next > limit) break;
             if (observer_ != nullptr) observer_->time_advancing(now_, next);
             now_ = next;
-            continue;
+            if (now_ > horizon_moves_) move_horizon();
         }
-        event.target->fire(event.time, event.arg);
-        ++events_run_;
-        if (progress_ != nullptr && progress_interval_ != 0 && events_run_ % progress_interval_ == 0) {
+        // What runs is read field by field, each as it was written, rather than copied as a
+        // whole event: a wide read of fields written one by one just before waits for the
+        // writes to finish.
+        SimTime time = 0;
+        EventTarget* target = nullptr;
+        std::int64_t arg = 0;
+        if (from_near) {
+            const Event& first = near_[--near_size_];
+            time = first.time;
+            target = first.target;
+            arg = first.arg;
+        } else {
+            const Event& first = now_queue_[now_head_];
+            time = first.time;
+            target = first.target;
+            arg = first.arg;
+            if (++now_head_ == now_tail_) now_head_ = now_tail_ = 0;
+        }
+        target->fire(time, arg);
+        // The count compared with the next call's rather than divided by the interval, which
+        // would cost more than the rest of the kernel's work on an event.
+        if (++events_run_ == progress_at_) {
+            progress_at_ += progress_interval_;
             progress_->fire(now_, 0);
         }
     }
@@ -106,10 +218,16 @@ void EventKernel::advance_to(SimTime time) {
     flush_now_queue();
     if (observer_ != nullptr) observer_->time_advancing(now_, time);
     now_ = time;
+    if (now_ > horizon_moves_) move_horizon();
 }
 
+// Numbered now, the present's events come after every event queued for the same instant,
+// which were all scheduled before them, and keep their own order.
 void EventKernel::flush_now_queue() {
-    for (std::size_t i = now_head_; i < now_tail_; ++i) push_later(now_queue_[i]);
+    for (std::size_t i = now_head_; i < now_tail_; ++i) {
+        const Event& event = now_queue_[i];
+        place(event.time, next_sequence_++, event.target, event.arg);
+    }
     now_head_ = now_tail_ = 0;
 }
 

@@ -1,5 +1,6 @@
 #include "bench/event_kernel.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,21 @@ TEST(EventKernel, HaltStopsAfterTheRunningEvent) {
     EXPECT_EQ(kernel.pending(), 2u);
 }
 
+TEST(EventKernel, WhatAHaltLeftAtAnInstantRunsInOrderAfterTheTimeMovesOn) {
+    EventKernel kernel;
+    Recorder r;
+    r.kernel = &kernel;
+    r.halt_on = 1000000;  // which also schedules 1000001 at its own instant
+    kernel.schedule(10, &r, 1000000);
+    kernel.schedule(10, &r, 2);
+    EXPECT_FALSE(kernel.run(100));
+    kernel.advance_to(50);
+    kernel.schedule(50, &r, 3);
+    kernel.schedule(40, &r, 4);  // in the past: at the present, 50, after 3
+    EXPECT_TRUE(kernel.run(100));
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"10:1000000", "10:2", "10:1000001", "50:3", "50:4"}));
+}
+
 TEST(EventKernel, ObserverHearsOfEachStepOfTime) {
     EventKernel kernel;
     Recorder events;
@@ -104,6 +120,103 @@ TEST(EventKernel, PendingAtTellsWhetherTheInstantIsOver) {
     EXPECT_FALSE(kernel.pending_at(0));
     kernel.run(100);
     EXPECT_FALSE(kernel.pending_at(10));
+}
+
+// Times up to the end of the signed 64-bit range, where a sum that overflowed would send the
+// kernel's reach into the past.
+constexpr SimTime last = INT64_MAX;
+
+struct FarCase {
+    const char* name;
+    std::vector<SimTime> times;  // scheduled in this order, arg = index
+    SimTime limit;
+    std::vector<std::string> expected;
+    std::size_t left;
+};
+
+TEST(EventKernel, EventsAtTheEndOfTimeRunInOrderOrWaitBehindTheLimit) {
+    const std::string max = std::to_string(last);
+    const std::string before_max = std::to_string(last - 1);
+    const std::vector<FarCase> cases = {
+        {"only at the last instant", {last, last}, last, {max + ":0", max + ":1"}, 0},
+        {"the last two instants, later first", {last, last - 1, last}, last,
+         {before_max + ":1", max + ":0", max + ":2"}, 0},
+        {"near and at the end", {10, last, 20}, last, {"10:0", "20:2", max + ":1"}, 0},
+        {"held back by a limit", {last, 5}, 1000000000, {"5:1"}, 1},
+        {"held back at the instant before", {last, last - 1}, last - 1, {before_max + ":1"}, 1},
+    };
+    for (const FarCase& c : cases) {
+        EventKernel kernel;
+        Recorder r;
+        r.kernel = &kernel;
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            kernel.schedule(c.times[i], &r, static_cast<std::int64_t>(i));
+        }
+        EXPECT_TRUE(kernel.run(c.limit)) << c.name;
+        EXPECT_EQ(r.seen, c.expected) << c.name;
+        EXPECT_EQ(kernel.pending(), c.left) << c.name;
+    }
+}
+
+TEST(EventKernel, AnEventAtTheEndOfTimeCanScheduleMoreThere) {
+    EventKernel kernel;
+    Recorder r;
+    r.kernel = &kernel;
+    kernel.schedule(last, &r, 1000000);  // schedules 1000001 at its own instant
+    kernel.schedule(last, &r, 7);
+    kernel.run(last);
+    const std::string max = std::to_string(last);
+    EXPECT_EQ(r.seen, (std::vector<std::string>{max + ":1000000", max + ":7", max + ":1000001"}));
+    EXPECT_EQ(kernel.now(), last);
+    EXPECT_EQ(kernel.pending(), 0u);
+}
+
+// Re-arms itself period after each firing, as a periodic event does.
+struct Periodic final : bench::EventTarget {
+    EventKernel* kernel = nullptr;
+    SimTime period = 0;
+    std::vector<SimTime> fired;
+    void fire(SimTime time, std::int64_t arg) override {
+        fired.push_back(time);
+        kernel->schedule_after(time, period, this, arg);
+    }
+};
+
+TEST(EventKernel, APeriodicEventStopsAtTheEndOfTime) {
+    struct Case {
+        SimTime first;
+        SimTime period;
+        std::vector<SimTime> expected;
+    };
+    const std::vector<Case> cases = {
+        {last - 10, 5, {last - 10, last - 5, last}},
+        {last - 3, 2, {last - 3, last - 1}},
+        {last, 1, {last}},
+        {last - 1'000'000'000'000, 400'000'000'000, {last - 1'000'000'000'000, last - 600'000'000'000,
+                                                    last - 200'000'000'000}},
+        {last - 7, last, {last - 7}},
+    };
+    for (const Case& c : cases) {
+        EventKernel kernel;
+        Periodic periodic;
+        periodic.kernel = &kernel;
+        periodic.period = c.period;
+        kernel.schedule(c.first, &periodic, 0);
+        EXPECT_TRUE(kernel.run(last));
+        EXPECT_EQ(periodic.fired, c.expected) << "first " << c.first << ", period " << c.period;
+        EXPECT_EQ(kernel.pending(), 0u);
+    }
+}
+
+TEST(EventKernel, ScheduleAfterWithinRangeIsTheSum) {
+    EventKernel kernel;
+    Recorder r;
+    r.kernel = &kernel;
+    kernel.schedule_after(100, 50, &r, 1);
+    kernel.schedule_after(last - 50, 50, &r, 2);
+    kernel.schedule_after(last - 50, 51, &r, 3);  // one past the end: never comes
+    kernel.run(last);
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"150:1", std::to_string(last) + ":2"}));
 }
 
 }  // namespace
