@@ -23,6 +23,11 @@ constexpr std::size_t max_clients = 64;
 constexpr int send_timeout_ms = 1000;
 // How often wall-clock mode moves simulated time on while nobody asks anything.
 constexpr int wall_tick_ms = 5;
+// A driver's requests come in bursts, each sent as soon as the last answer is in. A server
+// that sleeps between them must be woken for each one, which on another core of a virtual
+// machine costs more than the request itself; so it keeps looking for this long after its
+// last request before it sleeps.
+constexpr std::int64_t burst_ns = 50000;
 constexpr bench::SimTime ps_per_ns = 1000;
 
 const char* const source = "serve";
@@ -105,6 +110,7 @@ private:
     }
 
     int poll_timeout() const {
+        if (monotonic_ns() - last_request_ns_ < burst_ns) return 0;
         if (!wall_clock_) return -1;
         return wall_tick_ms;
     }
@@ -136,6 +142,7 @@ private:
                 ++it;
                 continue;
             }
+            last_request_ns_ = monotonic_ns();
             if (!read_client(*it)) {
                 it = drop(it, it->in.empty() ? "left" : "left in the middle of a request");
                 continue;
@@ -228,6 +235,7 @@ private:
     bench::BenchLog& log_;
     bool wall_clock_;
     std::int64_t start_ns_ = 0;
+    std::int64_t last_request_ns_ = 0;
     bench::SimTime start_time_ = 0;
     std::list<Client> clients_;
     int last_id_ = 0;
