@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,11 +18,16 @@ enum class RawKind { Start, Restart, Stop, Write, Read };
 // the stop: the bytes written (the first byte of a transaction's first write is the command)
 // or the number of bytes read. A length-first read (an SMBus block read, read_count 0) reads
 // one byte and then as many more as that byte says, 1 to max_block; any other count ends it.
+// A segment after a repeated start may go to another address than the transaction's: then
+// readdressed is set, with that address and the chip there (none: nobody acknowledges).
 struct I2cSegment {
     bool read = false;
     std::vector<std::uint8_t> bytes;
     int read_count = 0;
     bool length_first = false;
+    bool readdressed = false;
+    std::uint8_t address = 0;
+    Chip* chip = nullptr;
     static constexpr int max_block = 32;
 };
 
@@ -39,11 +45,21 @@ struct I2cTransaction {
     std::uint8_t raw_byte = 0;  // raw write
 
     // Results.
-    bool acknowledged = false;
+    bool acknowledged = false;  // every address of the transaction
     bool abandoned = false;  // HOLD never fell again
     std::vector<std::string> read_levels;  // per byte read: DO's eight levels, bit 7 first
+    std::vector<Chip*> read_chips;         // per byte read: the chip that gave it
     SimTime started = 0;
 };
+
+// Where segment s of a transaction goes: the transaction's address, or the segment's own.
+struct I2cTarget {
+    std::uint8_t address = 0;
+    Chip* chip = nullptr;
+};
+I2cTarget segment_target(const I2cTransaction& transaction, std::size_t s);
+// The first address that nobody acknowledges; the transaction's own when all are.
+std::uint8_t unacknowledged_address(const I2cTransaction& transaction);
 
 // The segments of the simple shapes: a write; a read of count bytes after writing the
 // command, with a repeated start between; a read with no command.
@@ -65,6 +81,11 @@ protected:
 // out), nine bits, DO_S falling. After each falling strobe the master waits until HOLD is
 // low again before the next clock, as it does when a target stretches the clock; P at the
 // end. With wires attached it also plays the transaction on SCL and SDA.
+//
+// When the segments go to several chips, every chip that is addressed sees every S, SR and
+// P of the transaction, as each chip on a shared bus does, but only the chip of a segment
+// sees its strobes and is waited for by its HOLD. A chip that no segment addresses sees
+// nothing. An address that nobody acknowledges ends the transaction there with a stop.
 class I2cMaster final : public EventTarget, public PinListener {
 public:
     I2cMaster(EventKernel* kernel);
@@ -95,13 +116,14 @@ private:
         SimTime delay = 0;
         WireAct wire = WireAct::Start;
         bool acknowledge = true;  // the acknowledge bit of a byte on the wires; a read: the master's
+        Chip* chip = nullptr;     // whose DI, DO or HOLD
     };
 
     void plan();
     void plan_raw();
-    void add_read(std::vector<Op>& ops, bool acknowledge);
-    void read_more();
-    void add_condition(BenchPin* pin);
+    void add_read(std::vector<Op>& ops, Chip* chip, bool acknowledge);
+    void read_more(Chip* chip);
+    void add_condition(RawKind condition);
     void add_wire(WireAct act, std::uint8_t byte = 0, bool acknowledge = true);
     void run_ops(SimTime time);
     void schedule_continue(SimTime time);
@@ -115,7 +137,8 @@ private:
     std::vector<Op> ops_;
     std::size_t next_op_ = 0;
     std::int64_t generation_ = 0;  // tells a stale timeout from the live one
-    bool waiting_for_hold_ = false;
+    Chip* holding_ = nullptr;  // the chip whose HOLD the master waits for
+    std::vector<Chip*> parties_;  // the chips that see the transaction's conditions
     std::vector<Chip*> watched_;
 };
 
