@@ -50,6 +50,19 @@ std::string byte_text(const std::string& levels) {
     return hex_byte(value);
 }
 
+std::string chip_text(const Chip& chip) { return chip.name + " (" + hex_byte(chip.address) + ")"; }
+
+// The bytes read, a line "read from U1 (0x20): 0x12 0x34" for each run of them from one chip.
+std::vector<std::string> read_lines(const I2cTransaction& t) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < t.read_levels.size(); ++i) {
+        Chip* from = t.read_chips[i];
+        if (i == 0 || from != t.read_chips[i - 1]) lines.push_back("read from " + chip_text(*from) + ":");
+        lines.back() += " " + byte_text(t.read_levels[i]);
+    }
+    return lines;
+}
+
 std::string byte_levels(std::uint8_t value) {
     std::string levels;
     for (int bit = 7; bit >= 0; --bit) levels += ((value >> bit) & 1) != 0 ? '1' : '0';
@@ -605,13 +618,9 @@ void ScenarioRunner::served_transaction_done(I2cTransaction& t, SimTime time) {
         log_.failure(time, bench_source, "HOLD did not fall again within " + time_text(I2cMaster::hold_timeout) +
                                              "; transaction with " + target + " abandoned");
     } else if (!t.acknowledged) {
-        log_.line(time, bench_source, "no acknowledge from " + hex_byte(t.address));
+        log_.line(time, bench_source, "no acknowledge from " + hex_byte(unacknowledged_address(t)));
     }
-    if (!t.read_levels.empty()) {
-        std::string found;
-        for (const std::string& levels : t.read_levels) found += " " + byte_text(levels);
-        log_.line(time, bench_source, "read from " + target + ":" + found);
-    }
+    for (const std::string& line : read_lines(t)) log_.line(time, bench_source, line);
     kernel_.halt();
 }
 

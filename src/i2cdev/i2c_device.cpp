@@ -206,7 +206,6 @@ long rdwr_ioctl(unsigned long arg, Transport& transport) {
         if (m.len > max_message) return -EINVAL;
         if ((m.flags & ~(supported_flags | I2C_M_DMA_SAFE)) != 0) return -EOPNOTSUPP;
         if (m.addr > max_seven_bit) return -EINVAL;
-        if (m.addr != given[0].addr) return -EOPNOTSUPP;
         messages[i].address = m.addr;
         messages[i].read = (m.flags & I2C_M_RD) != 0;
         messages[i].data = data + used;

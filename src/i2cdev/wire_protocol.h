@@ -8,7 +8,7 @@
 //   hello     kind_hello                              -> status_ok, or status_refused + text
 //   transfer  kind_transfer, count, count messages    -> status_ok + the bytes read, in order;
 //             each message: address (u16), flags        status_nack when nobody acknowledged
-//             (u16), length (u16), then for a write     the address; status_failed when the
+//             (u16), length (u16), then for a write     an address; status_failed when the
 //             the length's bytes                        transaction was abandoned; a
 //                                                       length-first read gives its
 //                                                       count byte and the bytes after it

@@ -92,6 +92,9 @@ ServedBoard::Reply ServedBoard::transfer(const std::uint8_t* body, std::size_t s
     transaction.address = request.address;
     transaction.chip = runner_.chip_at(request.address);
     transaction.segments = std::move(request.messages);
+    for (bench::I2cSegment& segment : transaction.segments) {
+        if (segment.readdressed) segment.chip = runner_.chip_at(segment.address);
+    }
     runner_.serve_transaction(transaction, description);
     Reply reply;
     if (transaction.abandoned) {

@@ -35,22 +35,20 @@ bool decode_transfer(const std::uint8_t* body, std::size_t size, TransferRequest
             reason = "message " + std::to_string(i + 1) + " has flags the bus does not know";
             return false;
         }
-        if (i > 0 && address != request.address) {
-            reason = "every message of a transfer goes to one address";
-            return false;
-        }
         const bool length_first = (flags & wire::flag_length_first) != 0;
         if (length_first && (length != 1 || (flags & wire::flag_read) == 0)) {
             reason = "message " + std::to_string(i + 1) + ": a length-first message is a read of length 1";
             return false;
         }
-        request.address = static_cast<std::uint8_t>(address);
+        if (i == 0) request.address = static_cast<std::uint8_t>(address);
         data += length_first ? 1 + wire::max_block : length;
         if (data > wire::max_data) {
             reason = "a transfer moves at most " + std::to_string(wire::max_data) + " bytes";
             return false;
         }
         bench::I2cSegment message;
+        message.readdressed = address != request.address;
+        message.address = static_cast<std::uint8_t>(address);
         message.read = (flags & wire::flag_read) != 0;
         message.length_first = length_first;
         if (length_first) ++request.length_first_reads;
@@ -77,9 +75,12 @@ bool decode_transfer(const std::uint8_t* body, std::size_t size, TransferRequest
 
 std::string describe_transfer(const TransferRequest& request) {
     std::string text = "i2c " + bench::hex_byte(request.address) + ":";
+    std::uint8_t address = request.address;
     for (std::size_t i = 0; i < request.messages.size(); ++i) {
         const bench::I2cSegment& message = request.messages[i];
-        text += i == 0 ? " " : ", restart, ";
+        const std::uint8_t to = message.readdressed ? message.address : request.address;
+        text += i == 0 ? " " : to == address ? ", restart, " : ", restart to " + bench::hex_byte(to) + ", ";
+        address = to;
         if (message.length_first) {
             text += "read a count and that many";
         } else if (message.read) {

@@ -331,6 +331,120 @@ TEST_F(MasterFixture, EverySegmentAfterTheFirstBeginsWithARepeatedStartAndOneSto
     EXPECT_TRUE(t.acknowledged);
 }
 
+// A segment sent to another address after its repeated start.
+bench::I2cSegment to(std::uint8_t address, bench::Chip* chip, bench::I2cSegment segment) {
+    segment.readdressed = true;
+    segment.address = address;
+    segment.chip = chip;
+    return segment;
+}
+
+// Three chips on one bus: U1 at 0x20 (the fixture's), U2 at 0x21, U3 at 0x22, which no
+// transaction here addresses; nobody at 0x27.
+struct SharedBusFixture : MasterFixture {
+    bench::Chip chip2{"U2", 0x21, {}, "s.scn", &kernel, &log, &breaks};
+    bench::Chip chip3{"U3", 0x22, {}, "s.scn", &kernel, &log, &breaks};
+    EngineDouble engine2;
+    EngineDouble engine3;
+    bench::I2cWires wires{&kernel, &log};
+    WireDecoder decoder;
+    SharedBusFixture() {
+        engine2.attach(&chip2.pins);
+        engine2.next_read = 0x30;
+        engine3.attach(&chip3.pins);
+        decoder.scl = &wires.scl();
+        decoder.sda = &wires.sda();
+        wires.scl().add_listener(&decoder);
+        wires.sda().add_listener(&decoder);
+        master.set_wires(&wires);
+    }
+};
+
+TEST_F(SharedBusFixture, AWriteToOneChipAndAReadFromAnotherShareOneStartAndOneStop) {
+    bench::I2cTransaction t;
+    t.address = 0x20;
+    t.chip = &chip;
+    t.segments = {written({0x00}), to(0x21, &chip2, read(2))};
+    run(t);
+    const SimTime bit = 10000000;
+    const SimTime hold = 12000000;
+    SimTime command = bit / 2 + 9 * bit + 8 * bit;
+    SimTime repeated = command + bit + hold;  // U1's HOLD, after its byte, holds the clock
+    SimTime read1 = repeated + bit / 2 + 9 * bit;
+    SimTime read2 = read1 + 9 * bit + hold;
+    SimTime stop = read2 + 9 * bit + hold;
+    // Both see every condition on the wire; each sees only its own bytes.
+    EXPECT_EQ(engine.events, (std::vector<std::string>{"S@0", "W0@" + std::to_string(command),
+                                                       "w@" + std::to_string(command + bit),
+                                                       "SR@" + std::to_string(repeated), "P@" + std::to_string(stop)}));
+    EXPECT_EQ(engine2.events, (std::vector<std::string>{"S@0", "SR@" + std::to_string(repeated),
+                                                        "R@" + std::to_string(read1), "r@" + std::to_string(read1 + 9 * bit),
+                                                        "R@" + std::to_string(read2), "r@" + std::to_string(read2 + 9 * bit),
+                                                        "P@" + std::to_string(stop)}));
+    EXPECT_TRUE(engine3.events.empty());
+    EXPECT_EQ(decoder.seen, (std::vector<std::string>{"S", "40+", "00+", "SR", "43+", "30+", "31-", "P"}));
+    EXPECT_EQ(t.read_levels, (std::vector<std::string>{"00110000", "00110001"}));
+    EXPECT_EQ(t.read_chips, (std::vector<bench::Chip*>{&chip2, &chip2}));
+    EXPECT_TRUE(t.acknowledged);
+    EXPECT_EQ(done.at, stop + bit);
+}
+
+struct SharedBusCase {
+    const char* name;
+    std::uint8_t first;  // the first segment's address
+    std::vector<bench::I2cSegment> segments;
+    std::vector<std::string> u1;  // what each chip's decoded interface sees
+    std::vector<std::string> u2;
+    std::vector<std::string> wires;
+    bool acknowledged;
+};
+
+TEST_F(SharedBusFixture, EachChipSeesTheConditionsOfATransactionThatAddressesItAndOnlyItsOwnBytes) {
+    const std::vector<SharedBusCase> cases = {
+        {"there and back", 0x20, {written({0x00}), to(0x21, &chip2, read(1)), to(0x20, &chip, read(1))},
+         {"S", "W0", "w", "SR", "SR", "R", "r", "P"},
+         {"S", "SR", "R", "r", "SR", "P"},
+         {"S", "40+", "00+", "SR", "43+", "30-", "SR", "41+", "5A-", "P"},
+         true},
+        {"the second chip only writes", 0x20, {read(1), to(0x21, &chip2, written({0x06, 0xFF}))},
+         {"S", "R", "r", "SR", "P"},
+         {"S", "SR", "W6", "w", "W255", "w", "P"},
+         {"S", "41+", "5A-", "SR", "42+", "06+", "FF+", "P"},
+         true},
+        {"nobody at the second address", 0x20,
+         {written({0x00}), to(0x27, nullptr, read(2)), to(0x21, &chip2, written({0x01}))},
+         {"S", "W0", "w", "SR", "P"},
+         {},
+         {"S", "40+", "00+", "SR", "4F-", "P"},
+         false},
+        {"nobody at the first address", 0x27, {written({0x00}), to(0x21, &chip2, read(1))},
+         {},
+         {},
+         {"S", "4E-", "P"},
+         false},
+    };
+    for (const SharedBusCase& c : cases) {
+        engine.events.clear();
+        engine2.events.clear();
+        engine.next_read = 0x5A;
+        engine2.next_read = 0x30;
+        decoder.seen.clear();
+        bench::I2cTransaction t;
+        t.address = c.first;
+        t.chip = c.first == 0x20 ? &chip : nullptr;
+        t.segments = c.segments;
+        run(t);
+        EXPECT_EQ(kinds(engine.events), c.u1) << c.name;
+        EXPECT_EQ(kinds(engine2.events), c.u2) << c.name;
+        EXPECT_TRUE(engine3.events.empty()) << c.name;
+        EXPECT_EQ(decoder.seen, c.wires) << c.name;
+        EXPECT_EQ(t.acknowledged, c.acknowledged) << c.name;
+        EXPECT_EQ(bench::unacknowledged_address(t), c.acknowledged ? c.first : 0x27) << c.name;
+        EXPECT_EQ(done.calls, static_cast<int>(&c - cases.data()) + 1) << c.name;
+        EXPECT_FALSE(master.busy()) << c.name;
+    }
+}
+
 struct BlockCase {
     std::int32_t first;  // the byte the chip gives first: the count
     std::size_t reads;   // reads in all

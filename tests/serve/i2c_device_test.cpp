@@ -163,18 +163,55 @@ i2c_msg msg(std::uint16_t address, std::uint16_t flags, std::uint16_t length, st
     return m;
 }
 
-TEST(I2cDevice, RdwrIsOneTransactionAndAnswersTheMessageCount) {
+struct RdwrCase {
+    const char* name;
+    std::vector<std::uint16_t> addresses;  // one message each: a write of 0x06, then alternately a read of 2
+    const char* messages;
+};
+
+// Each message keeps its own address, as an adapter puts it on the bus after its repeated
+// start; the device set by I2C_SLAVE plays no part.
+TEST(I2cDevice, RdwrIsOneTransactionWithEachMessagesAddress) {
+    const std::vector<RdwrCase> cases = {
+        {"one address", {0x20, 0x20}, "w20:06 r20:2"},
+        {"write one chip, read another", {0x20, 0x21}, "w20:06 r21:2"},
+        {"back to the first", {0x21, 0x20, 0x21}, "w21:06 r20:2 w21:06"},
+        {"every address its own", {0x00, 0x7F, 0x20, 0x27}, "w00:06 r7f:2 w20:06 r27:2"},
+    };
+    for (const RdwrCase& c : cases) {
+        i2cdev::Device device;
+        device.address = 0x50;
+        RecordingTransport transport;
+        std::uint8_t command = 0x06;
+        std::uint8_t in[2][2] = {};
+        std::vector<i2c_msg> messages;
+        for (std::size_t i = 0; i < c.addresses.size(); ++i) {
+            messages.push_back(i % 2 == 0 ? msg(c.addresses[i], 0, 1, &command) : msg(c.addresses[i], I2C_M_RD, 2, in[i / 2]));
+        }
+        i2c_rdwr_ioctl_data request{messages.data(), static_cast<__u32>(messages.size())};
+        EXPECT_EQ(i2cdev::device_ioctl(device, I2C_RDWR, reinterpret_cast<unsigned long>(&request), transport),
+                  static_cast<long>(messages.size()))
+            << c.name;
+        ASSERT_EQ(transport.transactions.size(), 1u) << c.name;
+        EXPECT_EQ(transport.transactions[0], c.messages) << c.name;
+        EXPECT_EQ(in[0][0], 0xA0) << c.name;
+        EXPECT_EQ(in[0][1], 0xA1) << c.name;
+        EXPECT_EQ(device.address, 0x50) << c.name;
+    }
+}
+
+TEST(I2cDevice, RdwrToTwoAddressesThatOneDoesNotAcknowledgeFailsWithEnxioAndCopiesNothing) {
     i2cdev::Device device;
     RecordingTransport transport;
-    std::uint8_t command = 0x06;
-    std::uint8_t in[2] = {};
-    i2c_msg messages[2] = {msg(0x20, 0, 1, &command), msg(0x20, I2C_M_RD, 2, in)};
+    transport.answer = -ENXIO;
+    std::uint8_t command = 0x00;
+    std::uint8_t in[2] = {0x11, 0x22};
+    i2c_msg messages[2] = {msg(0x20, 0, 1, &command), msg(0x21, I2C_M_RD, 2, in)};
     i2c_rdwr_ioctl_data request{messages, 2};
-    EXPECT_EQ(i2cdev::device_ioctl(device, I2C_RDWR, reinterpret_cast<unsigned long>(&request), transport), 2);
-    ASSERT_EQ(transport.transactions.size(), 1u);
-    EXPECT_EQ(transport.transactions[0], "w20:06 r20:2");
-    EXPECT_EQ(in[0], 0xA0);
-    EXPECT_EQ(in[1], 0xA1);
+    EXPECT_EQ(i2cdev::device_ioctl(device, I2C_RDWR, reinterpret_cast<unsigned long>(&request), transport), -ENXIO);
+    EXPECT_EQ(transport.transactions, std::vector<std::string>{"w20:00 r21:2"});
+    EXPECT_EQ(in[0], 0x11);
+    EXPECT_EQ(in[1], 0x22);
 }
 
 TEST(I2cDevice, RdwrReceiveLengthReadsTheCountAndItsBytes) {
@@ -212,7 +249,7 @@ TEST(I2cDevice, RdwrArgumentsOutsideTheAdapterAreRefused) {
         {"no start", {msg(0x20, 0, 1, buffer), msg(0x20, I2C_M_NOSTART, 1, buffer)}, -EOPNOTSUPP},
         {"ignore nack", {msg(0x20, I2C_M_IGNORE_NAK, 1, buffer)}, -EOPNOTSUPP},
         {"address 0x80", {msg(0x80, 0, 1, buffer)}, -EINVAL},
-        {"two addresses", {msg(0x20, 0, 1, buffer), msg(0x21, 0, 1, buffer)}, -EOPNOTSUPP},
+        {"address 0x80 second", {msg(0x20, 0, 1, buffer), msg(0x80, 0, 1, buffer)}, -EINVAL},
     };
     for (const Case& c : cases) {
         i2cdev::Device device;

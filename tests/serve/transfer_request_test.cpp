@@ -43,6 +43,45 @@ TEST(TransferRequest, WriteRestartReadDecodesInOrder) {
     EXPECT_EQ(serve::describe_transfer(request), "i2c 0x20: write 0x06, restart, read 2");
 }
 
+struct AddressCase {
+    const char* name;
+    std::vector<std::uint16_t> addresses;  // alternately a write of 0x00 and a read of 1
+    std::vector<bool> readdressed;
+    const char* description;
+};
+
+// A message to another address than the first's goes to its own address after its repeated
+// start; the log names each change of address.
+TEST(TransferRequest, EachMessageKeepsItsAddress) {
+    const std::vector<AddressCase> cases = {
+        {"one address", {0x20, 0x20}, {false, false}, "i2c 0x20: write 0x00, restart, read 1"},
+        {"two chips", {0x20, 0x21}, {false, true}, "i2c 0x20: write 0x00, restart to 0x21, read 1"},
+        {"there and back", {0x20, 0x21, 0x20}, {false, true, false},
+         "i2c 0x20: write 0x00, restart to 0x21, read 1, restart to 0x20, write 0x00"},
+        {"two to the second", {0x20, 0x21, 0x21}, {false, true, true},
+         "i2c 0x20: write 0x00, restart to 0x21, read 1, restart, write 0x00"},
+    };
+    for (const AddressCase& c : cases) {
+        std::vector<Bytes> messages;
+        for (std::size_t i = 0; i < c.addresses.size(); ++i) {
+            messages.push_back(i % 2 == 0 ? message(c.addresses[i], 0, 1, {0x00}) : message(c.addresses[i], wire::flag_read, 1));
+        }
+        Bytes body = transfer(messages);
+        serve::TransferRequest request;
+        std::string reason;
+        ASSERT_TRUE(serve::decode_transfer(body.data(), body.size(), request, reason)) << c.name << ": " << reason;
+        EXPECT_EQ(request.address, c.addresses[0]) << c.name;
+        ASSERT_EQ(request.messages.size(), c.addresses.size()) << c.name;
+        for (std::size_t i = 0; i < c.addresses.size(); ++i) {
+            EXPECT_EQ(request.messages[i].readdressed, c.readdressed[i]) << c.name << " message " << i;
+            if (c.readdressed[i]) {
+                EXPECT_EQ(request.messages[i].address, c.addresses[i]) << c.name << " message " << i;
+            }
+        }
+        EXPECT_EQ(serve::describe_transfer(request), c.description) << c.name;
+    }
+}
+
 TEST(TransferRequest, AnAddressAloneIsAQuickCommand) {
     Bytes body = transfer({message(0x27, 0, 0)});
     serve::TransferRequest request;
@@ -77,7 +116,7 @@ TEST(TransferRequest, BrokenRequestsAreRefusedWithTheirReason) {
         {"count above the messages", transfer({message(0x20, 0, 0)}, 2), "message 2 is cut short"},
         {"10-bit address", transfer({message(0x80, 0, 0)}), "not a 7-bit address"},
         {"unknown flag", transfer({message(0x20, 0x0400, 1)}), "flags the bus does not know"},
-        {"two addresses", transfer({message(0x20, 0, 0), message(0x21, 0, 0)}), "one address"},
+        {"10-bit address second", transfer({message(0x20, 0, 0), message(0x100, 0, 0)}), "not a 7-bit address"},
         {"too much data", transfer({message(0x20, wire::flag_read, 8000), message(0x20, wire::flag_read, 193)}),
          "at most 8192 bytes"},
         {"trailing bytes", [] { Bytes b = transfer({message(0x20, 0, 0)}); b.push_back(0); return b; }(),
