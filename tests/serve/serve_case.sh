@@ -158,6 +158,37 @@ transfer)
   grep -q "read from U1 (0x20): 0xFF 0x0F" "$work/server.log" || fail "the bytes read are not in the log"
   ;;
 
+transfer_two_chips)
+  # i2ctransfer across two chips, one transaction as an adapter runs it: one start, each
+  # message's address after its repeated start, one stop. Each chip takes only its own bytes.
+  start_server "$SOURCE/tests/serve/boards/two_chips.scn"
+  with_device i2ctransfer -y 1 w3@0x20 0x06 0x00 0xff w3@0x23 0x06 0xff 0x00 || fail "i2ctransfer directions"
+  with_device i2ctransfer -y 1 w3@0x20 0x02 0x5a 0x00 w3@0x23 0x02 0x00 0xc3 || fail "i2ctransfer latches"
+  ctl expect U1.GP0 0x5A >/dev/null || fail "U1's port 0 does not show its latch"
+  ctl expect U2.GP1 0xC3 >/dev/null || fail "U2's port 1 does not show its latch"
+  ctl set U2.GP0 0x3C >/dev/null
+  # i2ctransfer prints each read message on a line of its own.
+  expect_equal "reads from both chips" "$(with_device i2ctransfer -y 1 w1@0x20 0x02 r2@0x20 w1@0x23 0x00 r2@0x23)" \
+    $'0x5a 0x00\n0x3c 0xc3'
+  # Nobody at 0x21: ENXIO, and the stop leaves U1 ready for its next command.
+  with_device i2ctransfer -y 1 w1@0x20 0x06 r1@0x21 2>"$work/nack.txt" && fail "a transfer to 0x21 succeeded"
+  grep -q "No such device or address" "$work/nack.txt" || fail "the missing chip is not ENXIO: $(cat "$work/nack.txt")"
+  expect_equal "U1 after the missing chip" "$(with_device i2cget -y 1 0x20 0x02)" "0x5a"
+  stop_server || true
+  grep -q "i2c 0x20: write 0x06 0x00 0xFF, restart to 0x23, write 0x06 0xFF 0x00$" "$work/server.log" ||
+    fail "the two-chip write is not in the log"
+  grep -q "read from U1 (0x20): 0x5A 0x00$" "$work/server.log" || fail "U1's bytes are not in the log"
+  grep -q "read from U2 (0x23): 0x3C 0xC3$" "$work/server.log" || fail "U2's bytes are not in the log"
+  grep -q "no acknowledge from 0x21$" "$work/server.log" || fail "the missing chip is not in the log"
+  # The waveform's SCL and SDA, decoded as a logic analyser does, carry every address
+  # (sigrok's VCD input takes 1-bit wires only: the 8-bit buses are left out).
+  awk '$1 == "$var" && $3 != 1 { next } /^b/ { next } { print }' "$work/wave.vcd" >"$work/wires.vcd"
+  sigrok-cli -I vcd:downsample=1000 -i "$work/wires.vcd" -P i2c:scl=SCL:sda=SDA -A i2c=address-read:address-write \
+    2>"$work/sigrok.err" | sed 's/^i2c-1: //' | grep -vx -e Read -e Write | tr '\n' ',' >"$work/addresses.txt" || fail "sigrok-cli: $(cat "$work/sigrok.err")"
+  expect_equal "addresses on the wires" "$(cat "$work/addresses.txt")" \
+    "Address write: 20,Address write: 23,Address write: 20,Address write: 23,Address write: 20,Address read: 20,Address write: 23,Address read: 23,Address write: 20,Address read: 21,Address write: 20,Address read: 20,"
+  ;;
+
 python_story)
   start_server "$SOURCE/examples/board.scn"
   with_device /usr/bin/python3 "$SOURCE/tests/serve/interrupt_story.py" "$BENCH" || fail "the Python story"
@@ -261,7 +292,7 @@ cases = [
     ("write bytes missing", b"\x02\x01\x20\x00\x00\x00\x05\x00\x01"),
     ("unknown flags", b"\x02\x01\x20\x00\x10\x00\x00\x00"),
     ("a 10-bit address", b"\x02\x01\x80\x00\x00\x00\x00\x00"),
-    ("two addresses", b"\x02\x02\x20\x00\x00\x00\x00\x00\x21\x00\x00\x00\x00\x00"),
+    ("a 10-bit address second", b"\x02\x02\x20\x00\x00\x00\x00\x00\x80\x00\x00\x00\x00\x00"),
     ("bytes after the end", b"\x02\x01\x20\x00\x00\x00\x00\x00\xff"),
     ("reads past the limit", b"\x02\x02\x20\x00\x01\x00\x40\x1f\x20\x00\x01\x00\xc1\x00"),
     ("a hello with bytes", b"\x01\x01"),
