@@ -58,7 +58,7 @@ void fuzz_server(Input input) {
     bench::Scenario board;
     bench::ParseError error;
     // No clock output: a wait then costs a few events per sampling, not two per clock.
-    check(bench::parse_scenario("chip U1 address 0x20 GENERATE_TPCLKOUT=0\nset GP0 0xFF\n", "board.scn", board, error),
+    check(bench::parse_scenario("chip U1 address 0x20 GENERATE_TPCLKOUT=0\nchip U2 address 0x21 GENERATE_TPCLKOUT=0\nset U1.GP0 0xFF\n", "board.scn", board, error),
           "the fuzz board does not parse");
     bench::ModelLibrary library;
     library.create = createdsimmodel;
