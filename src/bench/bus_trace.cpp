@@ -20,22 +20,24 @@ std::uint32_t levels_value(const std::string& levels) {
 std::string bus_trace_lines(const I2cTransaction& t) {
     if (t.raw) return "";
     std::string out;
-    auto address = [&](const I2cSegment* segment) {
-        bool read = segment != nullptr && segment->read;
-        out += std::string(read ? "Address read: " : "Address write: ") + hex2(t.address) + "\n";
-        out += t.acknowledged ? "ACK\n" : "NACK\n";
+    // Whether the address was acknowledged.
+    auto address = [&](std::size_t s) {
+        bool read = s < t.segments.size() && t.segments[s].read;
+        I2cTarget target = segment_target(t, s);
+        out += std::string(read ? "Address read: " : "Address write: ") + hex2(target.address) + "\n";
+        out += target.chip != nullptr ? "ACK\n" : "NACK\n";
+        return target.chip != nullptr;
     };
     if (!t.continues || t.chip == nullptr) {
         out += "Start\n";
-        address(t.segments.empty() ? nullptr : &t.segments[0]);
+        if (!address(0)) return out + "Stop\n";
     }
-    if (!t.acknowledged) return out + "Stop\n";
     std::size_t read_index = 0;
     for (std::size_t s = 0; s < t.segments.size(); ++s) {
         const I2cSegment& segment = t.segments[s];
         if (s > 0 || t.continues) {
             out += "Start repeat\n";
-            address(&segment);
+            if (!address(s)) return out + "Stop\n";
         }
         for (std::uint8_t byte : segment.bytes) out += "Data write: " + hex2(byte) + "\nACK\n";
         for (int i = 0; i < segment.read_count && read_index < t.read_levels.size(); ++i) {
