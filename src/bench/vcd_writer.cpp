@@ -1,5 +1,6 @@
 #include "bench/vcd_writer.h"
 
+#include <array>
 #include <cstdint>
 
 #include "bench/output_files.h"
@@ -90,6 +91,21 @@ void VcdWriter::end_at_limit(SimTime time) {
     dirty_.clear();
 }
 
+namespace {
+
+// "00" to "99": a time stamp's digits are made two at a time, half the divisions of one at
+// a time; a waveform of the clock output has a stamp of a dozen digits every half period.
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+}  // namespace
+
 // "#time\n", in decimal.
 void VcdWriter::emit_time(SimTime time) {
     char text[32];
@@ -97,10 +113,19 @@ void VcdWriter::emit_time(SimTime time) {
     text[--at] = '\n';
     // Negated in unsigned arithmetic: the most negative time has no positive partner.
     std::uint64_t value = time < 0 ? 0 - static_cast<std::uint64_t>(time) : static_cast<std::uint64_t>(time);
-    do {
-        text[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    while (value >= 100) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(value % 100);
+        value /= 100;
+        text[--at] = digit_pairs[pair + 1];
+        text[--at] = digit_pairs[pair];
+    }
+    if (value >= 10) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(value);
+        text[--at] = digit_pairs[pair + 1];
+        text[--at] = digit_pairs[pair];
+    } else {
+        text[--at] = static_cast<char>('0' + value);
+    }
     if (time < 0) text[--at] = '-';
     text[--at] = '#';
     emit(text + at, sizeof text - at);
