@@ -10,16 +10,17 @@ BenchCircuit::BenchCircuit(std::string chip_name, EventKernel* kernel, BenchLog*
 
 void BenchCircuit::schedule_callback(SimTime time, host::ModelInterface* model, std::int32_t id) {
     if (model == nullptr) return;
-    CallbackRelay* relay = nullptr;
-    for (CallbackRelay& r : relays_) {
-        if (r.model == model) relay = &r;
+    if (last_relay_ == nullptr || last_relay_->model != model) last_relay_ = relay_for(model);
+    kernel_->schedule(time, last_relay_, id);
+}
+
+BenchCircuit::CallbackRelay* BenchCircuit::relay_for(host::ModelInterface* model) {
+    for (CallbackRelay& relay : relays_) {
+        if (relay.model == model) return &relay;
     }
-    if (relay == nullptr) {
-        relays_.emplace_back();
-        relay = &relays_.back();
-        relay->model = model;
-    }
-    kernel_->schedule(time, relay, id);
+    relays_.emplace_back();
+    relays_.back().model = model;
+    return &relays_.back();
 }
 
 void BenchCircuit::break_simulation(host::HostInstance*, const char* text) {

@@ -51,11 +51,16 @@ private:
         }
     };
 
+    CallbackRelay* relay_for(host::ModelInterface* model);
+
     std::string chip_name_;
     EventKernel* kernel_;
     BenchLog* log_;
     BreakRecord* breaks_;
     std::deque<CallbackRelay> relays_;
+    // The relay of the model that asked last: a chip's model asks at every clock edge, and
+    // nearly always it is the same model, so the search of relays_ is for the rare other.
+    CallbackRelay* last_relay_ = nullptr;
     std::deque<Periodic> periodic_;
 };
 

@@ -24,6 +24,14 @@ PartPins::PartPins(PinContext* context) {
         if (name.back() == '.') name.pop_back();
         buses_.emplace_back(name, members);
     }
+    s_ = find_pin("S");
+    sr_ = find_pin("SR");
+    p_ = find_pin("P");
+    di_s_ = find_pin("DI_S");
+    do_s_ = find_pin("DO_S");
+    hold_ = find_pin("HOLD");
+    di_ = find_bus("DI");
+    dout_ = find_bus("DO");
     find_pin("$INT$")->set_pull_up(true);
     // The bus master holds its side of the decoded interface low while the bus is idle.
     for (const char* name : {"S", "SR", "P", "DI_S", "DO_S"}) find_pin(name)->set_external(Drive::Low, 0);

@@ -30,18 +30,28 @@ public:
     // The pin's name as a scenario writes it.
     static std::string user_name(const BenchPin& pin);
 
-    BenchPin& s() { return *find_pin("S"); }
-    BenchPin& sr() { return *find_pin("SR"); }
-    BenchPin& p() { return *find_pin("P"); }
-    BenchPin& di_s() { return *find_pin("DI_S"); }
-    BenchPin& do_s() { return *find_pin("DO_S"); }
-    BenchPin& hold() { return *find_pin("HOLD"); }
-    BenchBus& di() { return *find_bus("DI"); }
-    BenchBus& dout() { return *find_bus("DO"); }
+    BenchPin& s() { return *s_; }
+    BenchPin& sr() { return *sr_; }
+    BenchPin& p() { return *p_; }
+    BenchPin& di_s() { return *di_s_; }
+    BenchPin& do_s() { return *do_s_; }
+    BenchPin& hold() { return *hold_; }
+    BenchBus& di() { return *di_; }
+    BenchBus& dout() { return *dout_; }
 
 private:
     std::deque<BenchPin> pins_;
     std::deque<BenchBus> buses_;
+    // The decoded interface's pins, found once: the I2C master reaches for them at every
+    // byte, and HOLD at every change of HOLD, where a search by name would compare strings.
+    BenchPin* s_;
+    BenchPin* sr_;
+    BenchPin* p_;
+    BenchPin* di_s_;
+    BenchPin* do_s_;
+    BenchPin* hold_;
+    BenchBus* di_;
+    BenchBus* dout_;
 };
 
 // Every user-facing pin name of the part, in the order of the waveform.

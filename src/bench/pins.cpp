@@ -31,7 +31,7 @@ const char* drive_name(Drive drive) {
 }  // namespace
 
 BenchPin::BenchPin(std::string name, PinContext* context)
-    : name_(std::move(name)), context_(context) {}
+    : name_(std::move(name)), context_(context), kernel_(context->kernel) {}
 
 std::int32_t BenchPin::is_high() { return level_ == Level::High ? 1 : 0; }
 
@@ -48,18 +48,19 @@ void BenchPin::set_state(SimTime time, std::int32_t, std::int32_t, host::PinStat
         case host::PinState::Released: drive = Drive::None; break;
         // The interrupt output's active state pulls the line low (open drain).
         case host::PinState::IntActive: drive = Drive::Low; break;
-        default:
-            if (!warned_state_) {
-                warned_state_ = true;
-                context_->log->count_warning();
-                context_->log->failure(context_->kernel->now(), context_->chip,
-                                       "warning: pin " + name_ + " was given the unknown state " +
-                                           signed_to_text(static_cast<std::int32_t>(state)) +
-                                           "; taken as released");
-            }
-            break;
+        default: warn_unknown_state(state); break;
     }
-    context_->kernel->schedule(time, this, static_cast<std::int64_t>(drive));
+    kernel_->schedule(time, this, static_cast<std::int64_t>(drive));
+}
+
+void BenchPin::warn_unknown_state(host::PinState state) {
+    if (warned_state_) return;
+    warned_state_ = true;
+    context_->log->count_warning();
+    context_->log->failure(kernel_->now(), context_->chip,
+                           "warning: pin " + name_ + " was given the unknown state " +
+                               signed_to_text(static_cast<std::int32_t>(state)) +
+                               "; taken as released");
 }
 
 void BenchPin::set_state_timed(SimTime time, SimTime, SimTime, SimTime, host::PinState state) {

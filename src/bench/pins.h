@@ -82,9 +82,13 @@ public:
 private:
     Level compute_level() const;
     void update(SimTime time);
+    void warn_unknown_state(host::PinState state);
 
     std::string name_;
     PinContext* context_;
+    // The context's kernel, held here too: the chip's clock output schedules a pin state at
+    // every edge, and this saves a load through the context on each.
+    EventKernel* kernel_;
     Drive chip_drive_ = Drive::None;
     Drive external_drive_ = Drive::None;
     bool pull_up_ = false;

@@ -1,5 +1,6 @@
 #include "bench/vcd_writer.h"
 
+#include <array>
 #include <cstdint>
 
 #include "bench/output_files.h"
@@ -90,20 +91,49 @@ void VcdWriter::end_at_limit(SimTime time) {
     dirty_.clear();
 }
 
-// "#time\n", in decimal.
-void VcdWriter::emit_time(SimTime time) {
-    char text[32];
-    std::size_t at = sizeof text;
-    text[--at] = '\n';
+namespace {
+
+// "00" to "99": a time stamp's digits are made two at a time, half the divisions of one at
+// a time; a waveform of the clock output has a stamp of a dozen digits every half period.
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// "#time\n", in decimal, written to end just before end; answers its length.
+std::size_t stamp_text(SimTime time, char* end) {
+    char* at = end;
+    *--at = '\n';
     // Negated in unsigned arithmetic: the most negative time has no positive partner.
     std::uint64_t value = time < 0 ? 0 - static_cast<std::uint64_t>(time) : static_cast<std::uint64_t>(time);
-    do {
-        text[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    if (time < 0) text[--at] = '-';
-    text[--at] = '#';
-    emit(text + at, sizeof text - at);
+    while (value >= 100) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(value % 100);
+        value /= 100;
+        *--at = digit_pairs[pair + 1];
+        *--at = digit_pairs[pair];
+    }
+    if (value >= 10) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(value);
+        *--at = digit_pairs[pair + 1];
+        *--at = digit_pairs[pair];
+    } else {
+        *--at = static_cast<char>('0' + value);
+    }
+    if (time < 0) *--at = '-';
+    *--at = '#';
+    return static_cast<std::size_t>(end - at);
+}
+
+}  // namespace
+
+void VcdWriter::emit_time(SimTime time) {
+    char text[stamp_chars];
+    const std::size_t length = stamp_text(time, text + stamp_chars);
+    emit(text + stamp_chars - length, length);
 }
 
 void VcdWriter::begin(std::FILE* out) {
@@ -202,21 +232,27 @@ void VcdWriter::flush(SimTime time) {
             return;
         }
     }
+    // The instant's time stamp goes out with its first value line, in one piece, made in
+    // place before it.
+    char line[stamp_chars + value_chars];
+    char* const line_value = line + stamp_chars;
     bool stamped = false;
     for (int index : dirty_) {
         Signal& signal = signals_[static_cast<std::size_t>(index)];
         signal.dirty = false;
-        const std::size_t length = value_text(signal, value);
-        if (same_as_written(signal, value, length)) continue;  // changed and changed back
-                                                                // within the instant
-        if (!stamped) {
-            emit_time(time);
-            stamped = true;
-            last_time_written_ = time;
+        const std::size_t length = value_text(signal, line_value);
+        if (same_as_written(signal, line_value, length)) continue;  // changed and changed back
+                                                                     // within the instant
+        remember(signal, line_value, length);
+        line_value[length] = '\n';
+        if (stamped) {
+            emit(line_value, length + 1);
+            continue;
         }
-        remember(signal, value, length);
-        value[length] = '\n';
-        emit(value, length + 1);
+        const std::size_t stamp = stamp_text(time, line_value);
+        emit(line_value - stamp, stamp + length + 1);
+        stamped = true;
+        last_time_written_ = time;
     }
     dirty_.clear();
 }

@@ -66,6 +66,8 @@ private:
     // The signal's value line without its newline, written to text; answers its length.
     // A bus line is at most 1 + 8 + 1 + the code, well inside value_chars.
     static constexpr std::size_t value_chars = sizeof Signal::written;
+    // "#", a sign, the 19 digits of the largest time and the newline.
+    static constexpr std::size_t stamp_chars = 22;
     std::size_t value_text(const Signal& signal, char* text) const;
     void add_pin(const std::string& scope, const std::string& name, BenchPin& pin);
     void flush(SimTime time);

@@ -1,6 +1,7 @@
 #include "bench/vcd_writer.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -115,6 +116,31 @@ TEST_F(VcdFixture, WithoutBusesEveryVariableIsOneBitAndWiresHaveTheirScope) {
     std::string gp_code = bench::vcd_code(static_cast<std::size_t>(part.pin_named("GP0.3")->signal));
     EXPECT_NE(text.find("$dumpvars\n1!\nz\"\n"), std::string::npos) << text;  // SCL pulled up, SDA floating
     EXPECT_NE(text.find("#20\n0\"\n1" + gp_code + "\n#30\n"), std::string::npos) << text;
+}
+
+// Time stamps of every length, odd and even, up to the last instant there is.
+TEST_F(VcdFixture, TimeStampsAreWrittenInFullDecimal) {
+    bench::BenchPin sda("SDA", &context);
+    vcd.set_buses(false);
+    vcd.add_wires("i2c", {&sda});
+    vcd.begin(out);
+    kernel.set_time_observer(&vcd);
+    const bench::SimTime times[] = {9, 10, 99, 100, 101, 1000, 12345, 123456, 1000000000000,
+                                    9223372036854775806};
+    std::string expected = "$end\n";
+    bool low = true;
+    for (bench::SimTime time : times) {
+        kernel.advance_to(time);
+        sda.set_external(low ? bench::Drive::Low : bench::Drive::High, time);
+        expected += "#" + std::to_string(time) + "\n" + (low ? "0" : "1") + "!\n";
+        low = !low;
+    }
+    kernel.advance_to(INT64_MAX);
+    vcd.finish(INT64_MAX);
+    expected += "#9223372036854775807\n";
+    std::string text = read_back(out);
+    ASSERT_GE(text.size(), expected.size());
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << text;
 }
 
 TEST_F(VcdFixture, ContentionShowsAsX) {
