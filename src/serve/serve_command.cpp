@@ -105,8 +105,9 @@ int serve_main(const char* program, int argc, const char* const* argv) {
         return bench::exit_passed;
     }
     std::string text;
-    if (!bench::read_whole_file(options.board, text)) {
-        say("cannot read the board file " + options.board);
+    std::string reason;
+    if (!bench::read_whole_file(options.board, text, reason)) {
+        say("cannot read the board file " + options.board + ": " + reason);
         return bench::exit_usage;
     }
     bench::Scenario board;
