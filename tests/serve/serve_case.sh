@@ -146,6 +146,38 @@ word_and_dump)
   stop_server || true
   ;;
 
+ctl_steps)
+  # ctl's steps, each with the exit status and the text it must give: 0 held, 1 an
+  # expectation failed, 2 refused.
+  start_server "$SOURCE/examples/board.scn"
+  with_device i2cset -y 1 0x20 0x03 0x5a || fail "i2cset OLAT1"
+  with_device i2cset -y 1 0x20 0x0b 0xfe || fail "i2cset IOCON1"
+  while IFS='|' read -r want text step; do
+    status=0
+    # shellcheck disable=SC2086
+    ctl $step >"$work/ctl.txt" 2>&1 || status=$?
+    expect_equal "ctl $step: exit status" "$status" "$want"
+    grep -qF -- "$text" "$work/ctl.txt" || fail "ctl $step: no \"$text\" in: $(cat "$work/ctl.txt")"
+  done <<'STEPS'
+0|ok    ctl: register OLAT1 0x5A|expect register U1.OLAT1 0x5A
+0|ok    ctl: register IOCON0 0xFE|expect register IOCON0 0xFE
+0|ok    ctl: register IODIR0 0b1111????|expect register IODIR0 0b1111????
+1|FAIL  ctl: expected register OLAT1 0x00, found 0x5A|expect register OLAT1 0x00
+2|expected a register|expect register OLAT2 0x00
+0|ok    ctl: GP0 0xFF|expect GP0 0xFF
+1|FAIL  ctl: expected INT low, found high|expect INT low
+0|set GP0.0 low|set GP0.0 low
+0|note: pressed|note pressed
+2|ctl runs set, expect, wait, popup, note and quit steps|run 1s
+2|ctl runs set, expect, wait, popup, note and quit steps|i2c U1 write 0x00
+2|ctl runs set, expect, wait, popup, note and quit steps|at 1ms note late
+2|a wait is at most 60s|wait 61s
+2|expected a pin|expect GP9 0x00
+STEPS
+  expect_equal "OLAT1 read back after the checks" "$(with_device i2cget -y 1 0x20 0x03)" "0x5a"
+  stop_server || true
+  ;;
+
 transfer)
   # i2ctransfer: a write, a repeated start and a read, one transaction.
   start_server "$SOURCE/examples/board.scn"
