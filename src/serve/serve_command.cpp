@@ -2,6 +2,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "bench/bench_log.h"
 #include "bench/model_library.h"
+#include "bench/output_files.h"
 #include "bench/scenario.h"
 #include "bench/scenario_runner.h"
 #include "bench/whole_file.h"
@@ -130,17 +132,19 @@ int serve_main(const char* program, int argc, const char* const* argv) {
     }
     bench::File vcd;
     if (!options.vcd.empty()) {
+        errno = 0;
         vcd.reset(std::fopen(options.vcd.c_str(), "wb"));
         if (!vcd) {
-            say("cannot write the waveform " + options.vcd);
+            say(bench::output_failure("waveform", options.vcd, errno != 0 ? errno : EIO));
             return bench::exit_usage;
         }
     }
     bench::File popup;
     if (!options.popup.empty()) {
+        errno = 0;
         popup.reset(std::fopen(options.popup.c_str(), "wb"));
         if (!popup) {
-            say("cannot write the popup text " + options.popup);
+            say(bench::output_failure("popup text", options.popup, errno != 0 ? errno : EIO));
             return bench::exit_usage;
         }
     }
@@ -171,6 +175,8 @@ int serve_main(const char* program, int argc, const char* const* argv) {
     run_options.vcd_buses = options.vcd_buses;
     run_options.popup = popup.get();
     int status = bench::exit_passed;
+    int vcd_error = 0;
+    int popup_error = 0;
     {
         ServedBoard served(board, library, log, run_options, !options.stepped);
         if (served.open(status)) {
@@ -188,10 +194,22 @@ int serve_main(const char* program, int argc, const char* const* argv) {
                 status = served.close();
             }
         }
+        vcd_error = served.vcd_write_error();
+        popup_error = served.popup_write_error();
     }
     ::close(signal_fd);
-    std::fflush(stdout);
     bench::close_model_library(library);
+
+    // Every output reached its file, or the server says which did not and why.
+    const auto finish = [&status](const char* what, const std::string& name, std::FILE* file, int failure) {
+        const int error = bench::finish_output(file, failure);
+        if (error == 0) return;
+        say(bench::output_failure(what, name, error));
+        status = bench::exit_output_failed;
+    };
+    if (vcd) finish("waveform", options.vcd, vcd.release(), vcd_error);
+    if (popup) finish("popup text", options.popup, popup.release(), popup_error);
+    finish("log to", "standard output", stdout, log.write_error());
     return status;
 }
 

@@ -377,6 +377,33 @@ signal)
   grep -q "OLAT0" "$work/popup.txt" || fail "the popup text has no registers"
   ;;
 
+full_outputs)
+  # Each output on a full device in turn: the server names it and the reason and ends with
+  # status 6, never 0, after serving as usual.
+  for output in vcd popup log; do
+    args=(--stepped)
+    log=$work/server.log
+    case $output in
+      vcd) args+=(--vcd /dev/full); what="the waveform /dev/full" ;;
+      popup) args+=(--popup /dev/full); what="the popup text /dev/full" ;;
+      log) log=/dev/full; what="the log to standard output" ;;
+    esac
+    "$BENCH" serve "$SOURCE/examples/board.scn" "${args[@]}" >"$log" 2>"$work/err.txt" &
+    server_pid=$!
+    for _ in $(seq 1 200); do
+      ctl note "test up" >/dev/null 2>&1 && break
+      sleep 0.05
+    done
+    with_device i2cdump -y 1 0x20 b >/dev/null || fail "$output: i2cdump failed"
+    ctl quit >/dev/null || fail "$output: ctl quit failed"
+    status=0
+    wait "$server_pid" || status=$?
+    server_pid=
+    expect_equal "$output on a full device: exit status" "$status" "6"
+    grep -q "cannot write $what: No space left on device" "$work/err.txt" || fail "$output: the message: $(cat "$work/err.txt")"
+  done
+  ;;
+
 wall_clock)
   # In wall-clock time the chip samples with nobody asking: INT falls on its own after the
   # button is pressed, and a wait step answers once its time has come.
