@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bench/bench_log.h"
+#include "bench/command_line.h"
 #include "bench/model_library.h"
 #include "bench/output_files.h"
 #include "bench/scenario.h"
@@ -34,11 +37,12 @@ struct ServeOptions {
     bool quiet = false;
     bool help = false;
     bool vcd_buses = false;
+    std::uint64_t vcd_limit = std::uint64_t{1} << 30;  // bytes; 0: none
 };
 
 const char* const usage =
     "usage: mcp23016-bench serve BOARD.scn [--socket PATH] [--stepped] [--vcd FILE] [--vcd-buses]\n"
-    "                                      [--popup FILE] [--model LIBRARY] [--quiet]\n"
+    "                                      [--vcd-limit SIZE] [--popup FILE] [--model LIBRARY] [--quiet]\n"
     "\n"
     "Places the chips of BOARD.scn (chip lines, set, i2c speed and note steps) and serves them on\n"
     "a Unix-domain socket until SIGINT, SIGTERM or a client's quit; then writes the outputs as\n"
@@ -49,6 +53,7 @@ const char* const usage =
     "                  $XDG_RUNTIME_DIR/mcp23016-bench/socket, else /tmp/mcp23016-bench-UID/socket)\n"
     "  --stepped       time moves only with each transaction and ctl wait (default: wall clock)\n"
     "  --vcd FILE      the waveform (pins, SCL and SDA); --vcd-buses adds the 8-bit buses\n"
+    "  --vcd-limit SIZE  the waveform's largest size (default 1GiB; 0 for none), as for a run\n"
     "  --popup FILE    the popups at the end; --model LIBRARY the model library\n"
     "  --quiet         log only failures and warnings\n";
 
@@ -65,6 +70,12 @@ bool parse(int argc, const char* const* argv, ServeOptions& options, std::string
             options.vcd_buses = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
+        } else if (arg == "--vcd-limit") {
+            const std::string value = i + 1 < argc ? argv[++i] : "";
+            if (!bench::parse_size(value, options.vcd_limit)) {
+                error = "option --vcd-limit needs a size such as 1GiB, 500MB or 0 (no limit), found \"" + value + "\"";
+                return false;
+            }
         } else if (arg == "--socket" || arg == "--vcd" || arg == "--popup" || arg == "--model") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {
                 error = "option " + arg + " needs a file name";
@@ -130,6 +141,21 @@ int serve_main(const char* program, int argc, const char* const* argv) {
         }
         options.socket = path;
     }
+    // Opening an output for writing empties it: it must be neither the board file nor the
+    // other output.
+    const std::pair<const char*, const std::string*> outputs[] = {{"waveform", &options.vcd},
+                                                                  {"popup text", &options.popup}};
+    for (const auto& [what, name] : outputs) {
+        if (!name->empty() && bench::same_file(*name, options.board)) {
+            say("the " + std::string(what) + " file " + *name + " is the board file " + options.board +
+                " itself; nothing was served");
+            return bench::exit_usage;
+        }
+    }
+    if (!options.vcd.empty() && !options.popup.empty() && bench::same_file(options.vcd, options.popup)) {
+        say("the waveform and the popup text are one file, " + options.vcd + "; nothing was served");
+        return bench::exit_usage;
+    }
     bench::File vcd;
     if (!options.vcd.empty()) {
         errno = 0;
@@ -173,6 +199,7 @@ int serve_main(const char* program, int argc, const char* const* argv) {
     bench::RunOptions run_options;
     run_options.vcd = vcd.get();
     run_options.vcd_buses = options.vcd_buses;
+    run_options.vcd_limit = options.vcd_limit;
     run_options.popup = popup.get();
     int status = bench::exit_passed;
     int vcd_error = 0;

@@ -377,6 +377,43 @@ signal)
   grep -q "OLAT0" "$work/popup.txt" || fail "the popup text has no registers"
   ;;
 
+outputs_not_the_board)
+  # An output that is the board file, however spelled, or both outputs one file: refused
+  # before anything is served, the board file as it was.
+  cp "$SOURCE/examples/board.scn" "$work/board.scn"
+  while IFS='|' read -r message args; do
+    status=0
+    # shellcheck disable=SC2086
+    "$BENCH" serve "$work/board.scn" --stepped $args >/dev/null 2>"$work/err.txt" || status=$?
+    expect_equal "serve $args: exit status" "$status" "2"
+    grep -qF "$message; nothing was served" "$work/err.txt" || fail "serve $args: the message: $(cat "$work/err.txt")"
+    cmp -s "$SOURCE/examples/board.scn" "$work/board.scn" || fail "serve $args: the board file was changed"
+  done <<ROWS
+the waveform file $work/./board.scn is the board file $work/board.scn itself|--vcd $work/./board.scn
+the popup text file $work/../$(basename "$work")/board.scn is the board file $work/board.scn itself|--popup $work/../$(basename "$work")/board.scn
+the waveform and the popup text are one file, $work/out.vcd|--vcd $work/out.vcd --popup $work/./out.vcd
+ROWS
+  ;;
+
+vcd_limit)
+  # The waveform of a served board with its clock on ends cleanly at the limit, with a
+  # warning, and the server goes on serving.
+  start_server "$SOURCE/tests/serve/boards/clock_output.scn" --vcd-limit 64KiB
+  ctl wait 20ms >/dev/null || fail "ctl wait"
+  expect_equal "IODIR0 after the limit" "$(with_device i2cget -y 1 0x20 0x06)" "0xff"
+  stop_server || fail "the server's exit status"
+  size=$(stat -c %s "$work/wave.vcd")
+  [ "$size" -le 65536 ] || fail "the waveform has $size bytes, past its limit of 65536"
+  tail -1 "$work/wave.vcd" | grep -q "^#" || fail "the waveform does not end with a time stamp"
+  grep -q "warning: the waveform reached its size limit of 65536 bytes (--vcd-limit)" "$work/server.log" ||
+    fail "no warning of the limit"
+  status=0
+  "$BENCH" serve "$SOURCE/examples/board.scn" --stepped --vcd-limit lots >/dev/null 2>"$work/err.txt" || status=$?
+  expect_equal "a limit that is no size: exit status" "$status" "2"
+  grep -q 'option --vcd-limit needs a size such as 1GiB, 500MB or 0 (no limit), found "lots"' "$work/err.txt" ||
+    fail "the message: $(cat "$work/err.txt")"
+  ;;
+
 full_outputs)
   # Each output on a full device in turn: the server names it and the reason and ends with
   # status 6, never 0, after serving as usual.
