@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
     bench::catch_interrupts(bench::exit_interrupted);
 
     std::string text;
-    if (!bench::read_whole_file(options.scenario, text)) {
-        say("mcp23016-bench: cannot read the scenario " + options.scenario);
+    std::string reason;
+    if (!bench::read_whole_file(options.scenario, text, reason)) {
+        say("mcp23016-bench: cannot read the scenario " + options.scenario + ": " + reason);
         return bench::exit_usage;
     }
     bench::Scenario scenario;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,6 +16,16 @@ namespace bench {
 namespace {
 
 int error_or_io(int error) { return error != 0 ? error : EIO; }
+
+// Names of files that are not there yet: one file when both come out alike once made
+// absolute, their links resolved as far as they exist and "." and ".." taken out.
+bool same_new_file(const std::string& a, const std::string& b) {
+    std::error_code error;
+    const std::filesystem::path first = std::filesystem::weakly_canonical(a, error);
+    if (error) return false;
+    const std::filesystem::path second = std::filesystem::weakly_canonical(b, error);
+    return !error && first == second;
+}
 
 }  // namespace
 
@@ -52,7 +64,7 @@ bool same_file(const std::string& a, const std::string& b) {
     };
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};
-    if (!identity(a, first) || !identity(b, second)) return false;
+    if (!identity(a, first) || !identity(b, second)) return same_new_file(a, b);
     return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
            first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
@@ -62,7 +74,7 @@ bool same_file(const std::string& a, const std::string& b) {
 bool same_file(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};
-    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
+    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return same_new_file(a, b);
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 

@@ -20,8 +20,9 @@ int finish_output(std::FILE* file, int error);
 // "cannot write the waveform run.vcd: No space left on device"
 std::string output_failure(const std::string& what, const std::string& name, int error);
 
-// Whether both names lead to one existing file, however each is spelled (device and inode,
-// or on Windows the volume and file index).
+// Whether both names lead to one file, however each is spelled: for files that exist, by
+// device and inode (on Windows the volume and file index); for names of files not made yet,
+// by their paths made absolute and plain.
 bool same_file(const std::string& a, const std::string& b);
 
 }  // namespace bench

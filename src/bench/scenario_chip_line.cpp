@@ -6,11 +6,7 @@
 namespace bench {
 
 bool parse_chip_line(LineReader& line, Scenario& scenario) {
-    int chip_column = line.peek().column;
     line.skip();
-    if (!scenario.steps.empty()) {
-        return line.fail(chip_column, "expected a step: chips are placed before the first step, so move this chip line above it");
-    }
     ChipLine chip;
     chip.line = line.line();
     if (line.at_end() || line.peek().quoted || !is_identifier(line.peek().text)) {

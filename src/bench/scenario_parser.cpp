@@ -32,6 +32,8 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
     int line_number = 0;
     // The earliest time the sequence can have reached: waits add up, a run moves it on.
     SimTime earliest = 0;
+    // Whether a step came before, kept or not: the chips are placed before the first one.
+    bool stepped = false;
     std::size_t start = first_line_start(text);
     while (start <= text.size()) {
         const std::string one = take_line(text, start);
@@ -39,11 +41,16 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
         if (!line.split(one, line_number)) return false;
         if (line.empty()) continue;
         if (line.peek_is("chip")) {
+            if (stepped) {
+                return line.fail(line.peek().column,
+                                 "expected a step: chips are placed before the first step, so move this chip line above it");
+            }
             if (!parse_chip_line(line, scenario)) return false;
         } else if (line.peek_is("option")) {
             if (!parse_option_line(line, scenario)) return false;
         } else {
             Step step;
+            stepped = true;
             if (!parse_step_line(line, scenario, step)) return false;
             if (is_check(step)) ++scenario.checks;
             if (!step.scheduled && step.kind == StepKind::Wait) {

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 namespace bench {
 
-// Reads the whole file at path into text; false if it cannot be opened or read.
-bool read_whole_file(const std::string& path, std::string& text);
+// The largest file read whole: a scenario is far smaller.
+constexpr std::size_t max_file_size = std::size_t{1} << 30;
+
+// Reads the whole file at path into text; false, with the reason, if it cannot be opened or
+// read or is larger than max_file_size.
+bool read_whole_file(const std::string& path, std::string& text, std::string& reason);
 
 // An open file that closes itself, unless it is standard output.
 struct FileCloser {

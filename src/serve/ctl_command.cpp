@@ -14,6 +14,17 @@ namespace {
 
 void say(const std::string& text) { std::fputs(("mcp23016-bench ctl: " + text + "\n").c_str(), stderr); }
 
+const char* const usage =
+    "usage: mcp23016-bench ctl [--socket PATH] STEP\n"
+    "\n"
+    "Runs one step on the board that mcp23016-bench serve serves: set, expect (every kind,\n"
+    "expect register included), wait (up to 60s), popup, note, or quit; the words are joined\n"
+    "into the step as a scenario line holds it. Prints what the step logged.\n"
+    "\n"
+    "  --socket PATH   the server's socket (default: as serve's)\n"
+    "\n"
+    "exit status: 0 done; 1 an expectation failed; 2 the step was refused or no server answered.\n";
+
 }  // namespace
 
 int ctl_main(int argc, const char* const* argv) {
@@ -21,6 +32,10 @@ int ctl_main(int argc, const char* const* argv) {
     std::string step;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (step.empty() && (arg == "--help" || arg == "-h")) {
+            std::fputs(usage, stdout);
+            return bench::exit_passed;
+        }
         if (step.empty() && arg == "--socket") {
             if (i + 1 >= argc) {
                 say("option --socket needs a path");

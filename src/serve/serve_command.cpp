@@ -2,13 +2,18 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bench/bench_log.h"
+#include "bench/command_line.h"
 #include "bench/model_library.h"
+#include "bench/output_files.h"
 #include "bench/scenario.h"
 #include "bench/scenario_runner.h"
 #include "bench/whole_file.h"
@@ -32,11 +37,12 @@ struct ServeOptions {
     bool quiet = false;
     bool help = false;
     bool vcd_buses = false;
+    std::uint64_t vcd_limit = std::uint64_t{1} << 30;  // bytes; 0: none
 };
 
 const char* const usage =
     "usage: mcp23016-bench serve BOARD.scn [--socket PATH] [--stepped] [--vcd FILE] [--vcd-buses]\n"
-    "                                      [--popup FILE] [--model LIBRARY] [--quiet]\n"
+    "                                      [--vcd-limit SIZE] [--popup FILE] [--model LIBRARY] [--quiet]\n"
     "\n"
     "Places the chips of BOARD.scn (chip lines, set, i2c speed and note steps) and serves them on\n"
     "a Unix-domain socket until SIGINT, SIGTERM or a client's quit; then writes the outputs as\n"
@@ -47,6 +53,7 @@ const char* const usage =
     "                  $XDG_RUNTIME_DIR/mcp23016-bench/socket, else /tmp/mcp23016-bench-UID/socket)\n"
     "  --stepped       time moves only with each transaction and ctl wait (default: wall clock)\n"
     "  --vcd FILE      the waveform (pins, SCL and SDA); --vcd-buses adds the 8-bit buses\n"
+    "  --vcd-limit SIZE  the waveform's largest size (default 1GiB; 0 for none), as for a run\n"
     "  --popup FILE    the popups at the end; --model LIBRARY the model library\n"
     "  --quiet         log only failures and warnings\n";
 
@@ -63,6 +70,12 @@ bool parse(int argc, const char* const* argv, ServeOptions& options, std::string
             options.vcd_buses = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
+        } else if (arg == "--vcd-limit") {
+            const std::string value = i + 1 < argc ? argv[++i] : "";
+            if (!bench::parse_size(value, options.vcd_limit)) {
+                error = "option --vcd-limit needs a size such as 1GiB, 500MB or 0 (no limit), found \"" + value + "\"";
+                return false;
+            }
         } else if (arg == "--socket" || arg == "--vcd" || arg == "--popup" || arg == "--model") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {
                 error = "option " + arg + " needs a file name";
@@ -105,8 +118,9 @@ int serve_main(const char* program, int argc, const char* const* argv) {
         return bench::exit_passed;
     }
     std::string text;
-    if (!bench::read_whole_file(options.board, text)) {
-        say("cannot read the board file " + options.board);
+    std::string reason;
+    if (!bench::read_whole_file(options.board, text, reason)) {
+        say("cannot read the board file " + options.board + ": " + reason);
         return bench::exit_usage;
     }
     bench::Scenario board;
@@ -127,19 +141,36 @@ int serve_main(const char* program, int argc, const char* const* argv) {
         }
         options.socket = path;
     }
+    // Opening an output for writing empties it: it must be neither the board file nor the
+    // other output.
+    const std::pair<const char*, const std::string*> outputs[] = {{"waveform", &options.vcd},
+                                                                  {"popup text", &options.popup}};
+    for (const auto& [what, name] : outputs) {
+        if (!name->empty() && bench::same_file(*name, options.board)) {
+            say("the " + std::string(what) + " file " + *name + " is the board file " + options.board +
+                " itself; nothing was served");
+            return bench::exit_usage;
+        }
+    }
+    if (!options.vcd.empty() && !options.popup.empty() && bench::same_file(options.vcd, options.popup)) {
+        say("the waveform and the popup text are one file, " + options.vcd + "; nothing was served");
+        return bench::exit_usage;
+    }
     bench::File vcd;
     if (!options.vcd.empty()) {
+        errno = 0;
         vcd.reset(std::fopen(options.vcd.c_str(), "wb"));
         if (!vcd) {
-            say("cannot write the waveform " + options.vcd);
+            say(bench::output_failure("waveform", options.vcd, errno != 0 ? errno : EIO));
             return bench::exit_usage;
         }
     }
     bench::File popup;
     if (!options.popup.empty()) {
+        errno = 0;
         popup.reset(std::fopen(options.popup.c_str(), "wb"));
         if (!popup) {
-            say("cannot write the popup text " + options.popup);
+            say(bench::output_failure("popup text", options.popup, errno != 0 ? errno : EIO));
             return bench::exit_usage;
         }
     }
@@ -168,8 +199,11 @@ int serve_main(const char* program, int argc, const char* const* argv) {
     bench::RunOptions run_options;
     run_options.vcd = vcd.get();
     run_options.vcd_buses = options.vcd_buses;
+    run_options.vcd_limit = options.vcd_limit;
     run_options.popup = popup.get();
     int status = bench::exit_passed;
+    int vcd_error = 0;
+    int popup_error = 0;
     {
         ServedBoard served(board, library, log, run_options, !options.stepped);
         if (served.open(status)) {
@@ -187,10 +221,22 @@ int serve_main(const char* program, int argc, const char* const* argv) {
                 status = served.close();
             }
         }
+        vcd_error = served.vcd_write_error();
+        popup_error = served.popup_write_error();
     }
     ::close(signal_fd);
-    std::fflush(stdout);
     bench::close_model_library(library);
+
+    // Every output reached its file, or the server says which did not and why.
+    const auto finish = [&status](const char* what, const std::string& name, std::FILE* file, int failure) {
+        const int error = bench::finish_output(file, failure);
+        if (error == 0) return;
+        say(bench::output_failure(what, name, error));
+        status = bench::exit_output_failed;
+    };
+    if (vcd) finish("waveform", options.vcd, vcd.release(), vcd_error);
+    if (popup) finish("popup text", options.popup, popup.release(), popup_error);
+    finish("log to", "standard output", stdout, log.write_error());
     return status;
 }
 

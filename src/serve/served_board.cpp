@@ -33,6 +33,7 @@ bool is_client_step(const bench::Step& step) {
         case bench::StepKind::ExpectPeriod:
         case bench::StepKind::ExpectLog:
         case bench::StepKind::ExpectBreaks:
+        case bench::StepKind::ExpectRegister:
         case bench::StepKind::Wait:
         case bench::StepKind::Popup:
         case bench::StepKind::Note:

@@ -38,6 +38,9 @@ public:
     bench::SimTime now() const { return runner_.kernel().now(); }
     // Writes the outputs as the end of a run does; the exit status.
     int close() { return runner_.close_served(); }
+    // The first failed write of each output, 0 if none.
+    int vcd_write_error() const { return runner_.vcd_write_error(); }
+    int popup_write_error() const { return runner_.popup_write_error(); }
 
     // The longest wait a step may ask for.
     static constexpr bench::SimTime max_wait = 60000000000000;  // 60 s

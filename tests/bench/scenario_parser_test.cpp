@@ -122,16 +122,20 @@ struct ErrorCase {
 
 class ScenarioErrors : public ::testing::TestWithParam<ErrorCase> {};
 
+// The whole parse (serve's board files) and the check that the bench runs before it plays a
+// scenario find each mistake alike.
 TEST_P(ScenarioErrors, NameTheLineColumnAndWhatWasExpected) {
     const ErrorCase& c = GetParam();
-    Scenario s;
-    bench::ParseError e;
-    ASSERT_FALSE(parse(c.text, s, e)) << c.text;
-    EXPECT_EQ(e.line, c.line) << c.text;
-    EXPECT_EQ(e.column, c.column) << c.text;
-    EXPECT_NE(e.message.find(c.message_part), std::string::npos) << e.message;
-    EXPECT_EQ(bench::describe(e, "s.scn").rfind("s.scn:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": expected", 0), 0u)
-        << bench::describe(e, "s.scn");
+    for (auto* read : {&bench::parse_scenario, &bench::check_scenario}) {
+        Scenario s;
+        bench::ParseError e;
+        ASSERT_FALSE(read(c.text, "s.scn", s, e)) << c.text;
+        EXPECT_EQ(e.line, c.line) << c.text;
+        EXPECT_EQ(e.column, c.column) << c.text;
+        EXPECT_NE(e.message.find(c.message_part), std::string::npos) << e.message;
+        EXPECT_EQ(bench::describe(e, "s.scn").rfind("s.scn:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": expected", 0), 0u)
+            << bench::describe(e, "s.scn");
+    }
 }
 
 #define CHIP "chip U1 address 0x20\n"

@@ -146,6 +146,38 @@ word_and_dump)
   stop_server || true
   ;;
 
+ctl_steps)
+  # ctl's steps, each with the exit status and the text it must give: 0 held, 1 an
+  # expectation failed, 2 refused.
+  start_server "$SOURCE/examples/board.scn"
+  with_device i2cset -y 1 0x20 0x03 0x5a || fail "i2cset OLAT1"
+  with_device i2cset -y 1 0x20 0x0b 0xfe || fail "i2cset IOCON1"
+  while IFS='|' read -r want text step; do
+    status=0
+    # shellcheck disable=SC2086
+    ctl $step >"$work/ctl.txt" 2>&1 || status=$?
+    expect_equal "ctl $step: exit status" "$status" "$want"
+    grep -qF -- "$text" "$work/ctl.txt" || fail "ctl $step: no \"$text\" in: $(cat "$work/ctl.txt")"
+  done <<'STEPS'
+0|ok    ctl: register OLAT1 0x5A|expect register U1.OLAT1 0x5A
+0|ok    ctl: register IOCON0 0xFE|expect register IOCON0 0xFE
+0|ok    ctl: register IODIR0 0b1111????|expect register IODIR0 0b1111????
+1|FAIL  ctl: expected register OLAT1 0x00, found 0x5A|expect register OLAT1 0x00
+2|expected a register|expect register OLAT2 0x00
+0|ok    ctl: GP0 0xFF|expect GP0 0xFF
+1|FAIL  ctl: expected INT low, found high|expect INT low
+0|set GP0.0 low|set GP0.0 low
+0|note: pressed|note pressed
+2|ctl runs set, expect, wait, popup, note and quit steps|run 1s
+2|ctl runs set, expect, wait, popup, note and quit steps|i2c U1 write 0x00
+2|ctl runs set, expect, wait, popup, note and quit steps|at 1ms note late
+2|a wait is at most 60s|wait 61s
+2|expected a pin|expect GP9 0x00
+STEPS
+  expect_equal "OLAT1 read back after the checks" "$(with_device i2cget -y 1 0x20 0x03)" "0x5a"
+  stop_server || true
+  ;;
+
 transfer)
   # i2ctransfer: a write, a repeated start and a read, one transaction.
   start_server "$SOURCE/examples/board.scn"
@@ -321,6 +353,9 @@ not_running)
   ctl note hello 2>"$work/ctl.txt" || status=$?
   expect_equal "ctl's exit status" "$status" "2"
   grep -q "no mcp23016-bench server at $socket" "$work/ctl.txt" || fail "ctl's message: $(cat "$work/ctl.txt")"
+  # Its help needs no server.
+  ctl --help >"$work/help.txt" || fail "ctl --help failed"
+  grep -q "^usage: mcp23016-bench ctl \[--socket PATH\] STEP" "$work/help.txt" || fail "ctl --help: $(cat "$work/help.txt")"
   ;;
 
 other_user)
@@ -374,6 +409,70 @@ signal)
   tail -1 "$work/wave.vcd" | grep -q "^#" || fail "the waveform is not closed with its end time"
   grep -q "^U1: " "$work/popup.txt" || fail "no popup text at the end"
   grep -q "OLAT0" "$work/popup.txt" || fail "the popup text has no registers"
+  ;;
+
+outputs_not_the_board)
+  # An output that is the board file, however spelled, or both outputs one file: refused
+  # before anything is served, the board file as it was.
+  cp "$SOURCE/examples/board.scn" "$work/board.scn"
+  while IFS='|' read -r message args; do
+    status=0
+    # shellcheck disable=SC2086
+    "$BENCH" serve "$work/board.scn" --stepped $args >/dev/null 2>"$work/err.txt" || status=$?
+    expect_equal "serve $args: exit status" "$status" "2"
+    grep -qF "$message; nothing was served" "$work/err.txt" || fail "serve $args: the message: $(cat "$work/err.txt")"
+    cmp -s "$SOURCE/examples/board.scn" "$work/board.scn" || fail "serve $args: the board file was changed"
+  done <<ROWS
+the waveform file $work/./board.scn is the board file $work/board.scn itself|--vcd $work/./board.scn
+the popup text file $work/../$(basename "$work")/board.scn is the board file $work/board.scn itself|--popup $work/../$(basename "$work")/board.scn
+the waveform and the popup text are one file, $work/out.vcd|--vcd $work/out.vcd --popup $work/./out.vcd
+ROWS
+  ;;
+
+vcd_limit)
+  # The waveform of a served board with its clock on ends cleanly at the limit, with a
+  # warning, and the server goes on serving.
+  start_server "$SOURCE/tests/serve/boards/clock_output.scn" --vcd-limit 64KiB
+  ctl wait 20ms >/dev/null || fail "ctl wait"
+  expect_equal "IODIR0 after the limit" "$(with_device i2cget -y 1 0x20 0x06)" "0xff"
+  stop_server || fail "the server's exit status"
+  size=$(stat -c %s "$work/wave.vcd")
+  [ "$size" -le 65536 ] || fail "the waveform has $size bytes, past its limit of 65536"
+  tail -1 "$work/wave.vcd" | grep -q "^#" || fail "the waveform does not end with a time stamp"
+  grep -q "warning: the waveform reached its size limit of 65536 bytes (--vcd-limit)" "$work/server.log" ||
+    fail "no warning of the limit"
+  status=0
+  "$BENCH" serve "$SOURCE/examples/board.scn" --stepped --vcd-limit lots >/dev/null 2>"$work/err.txt" || status=$?
+  expect_equal "a limit that is no size: exit status" "$status" "2"
+  grep -q 'option --vcd-limit needs a size such as 1GiB, 500MB or 0 (no limit), found "lots"' "$work/err.txt" ||
+    fail "the message: $(cat "$work/err.txt")"
+  ;;
+
+full_outputs)
+  # Each output on a full device in turn: the server names it and the reason and ends with
+  # status 6, never 0, after serving as usual.
+  for output in vcd popup log; do
+    args=(--stepped)
+    log=$work/server.log
+    case $output in
+      vcd) args+=(--vcd /dev/full); what="the waveform /dev/full" ;;
+      popup) args+=(--popup /dev/full); what="the popup text /dev/full" ;;
+      log) log=/dev/full; what="the log to standard output" ;;
+    esac
+    "$BENCH" serve "$SOURCE/examples/board.scn" "${args[@]}" >"$log" 2>"$work/err.txt" &
+    server_pid=$!
+    for _ in $(seq 1 200); do
+      ctl note "test up" >/dev/null 2>&1 && break
+      sleep 0.05
+    done
+    with_device i2cdump -y 1 0x20 b >/dev/null || fail "$output: i2cdump failed"
+    ctl quit >/dev/null || fail "$output: ctl quit failed"
+    status=0
+    wait "$server_pid" || status=$?
+    server_pid=
+    expect_equal "$output on a full device: exit status" "$status" "6"
+    grep -q "cannot write $what: No space left on device" "$work/err.txt" || fail "$output: the message: $(cat "$work/err.txt")"
+  done
   ;;
 
 wall_clock)
