@@ -1,5 +1,4 @@
 // mcp23016-bench: a standalone host that runs scenario files against the chip model.
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -38,13 +37,6 @@ void say(const std::string& text) {
     const std::string line = text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
-
-// An output the bench opened, with what it is called in messages.
-struct Output {
-    const char* what;
-    std::string name;
-    std::FILE* file = nullptr;
-};
 
 }  // namespace
 
@@ -94,37 +86,14 @@ int main(int argc, char** argv) {
         return bench::exit_interrupted;
     }
 
-    Output vcd{"waveform", options.vcd};
-    Output bus_trace{"bus trace", options.bus_trace};
-    Output popup{"popup text", options.popup == "-" ? std::string() : options.popup};
-    Output* const outputs[] = {&vcd, &bus_trace, &popup};
-    // Opening an output for writing empties it: it must be neither the scenario nor another.
-    for (const Output* output : outputs) {
-        if (output->name.empty()) continue;
-        if (bench::same_file(output->name, options.scenario)) {
-            say("mcp23016-bench: the " + std::string(output->what) + " file " + output->name +
-                " is the scenario " + options.scenario + " itself; nothing was run");
-            return bench::exit_usage;
-        }
-        for (const Output* other : outputs) {
-            if (other != output && !other->name.empty() && bench::same_file(output->name, other->name)) {
-                say("mcp23016-bench: the " + std::string(output->what) + " and the " + other->what +
-                    " are one file, " + output->name + "; nothing was run");
-                return bench::exit_usage;
-            }
-        }
-    }
-    for (Output* output : outputs) {
-        if (output->name.empty()) continue;
-        errno = 0;
-        output->file = std::fopen(output->name.c_str(), "wb");
-        if (output->file == nullptr) {
-            say("mcp23016-bench: " + bench::output_failure(output->what, output->name, errno != 0 ? errno : EIO));
-            for (Output* opened : outputs) {
-                if (opened->file != nullptr) std::fclose(opened->file);
-            }
-            return bench::exit_usage;
-        }
+    bench::Output vcd{"waveform", options.vcd};
+    bench::Output bus_trace{"bus trace", options.bus_trace};
+    bench::Output popup{"popup text", options.popup == "-" ? std::string() : options.popup};
+    bench::Output* const outputs[] = {&vcd, &bus_trace, &popup};
+    std::string problem;
+    if (!bench::open_outputs(outputs, options.scenario, "scenario", "nothing was run", problem)) {
+        say("mcp23016-bench: " + problem);
+        return bench::exit_usage;
     }
     bool popup_terminal = false;
     if (options.popup == "-") {

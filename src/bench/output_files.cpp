@@ -80,4 +80,37 @@ bool same_file(const std::string& a, const std::string& b) {
 
 #endif
 
+bool open_outputs(std::span<Output* const> outputs, const std::string& input, const char* input_kind,
+                  const char* not_done, std::string& problem) {
+    for (const Output* output : outputs) {
+        if (output->name.empty()) continue;
+        if (same_file(output->name, input)) {
+            problem = "the " + std::string(output->what) + " file " + output->name + " is the " + input_kind + " " +
+                      input + " itself; " + not_done;
+            return false;
+        }
+        for (const Output* other : outputs) {
+            if (other != output && !other->name.empty() && same_file(output->name, other->name)) {
+                problem = "the " + std::string(output->what) + " and the " + other->what + " are one file, " +
+                          output->name + "; " + not_done;
+                return false;
+            }
+        }
+    }
+    for (Output* output : outputs) {
+        if (output->name.empty()) continue;
+        errno = 0;
+        output->file = std::fopen(output->name.c_str(), "wb");
+        if (output->file == nullptr) {
+            problem = output_failure(output->what, output->name, error_or_io(errno));
+            for (Output* opened : outputs) {
+                if (opened->file != nullptr) std::fclose(opened->file);
+                opened->file = nullptr;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace bench

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace bench {
@@ -24,5 +25,20 @@ std::string output_failure(const std::string& what, const std::string& name, int
 // device and inode (on Windows the volume and file index); for names of files not made yet,
 // by their paths made absolute and plain.
 bool same_file(const std::string& a, const std::string& b);
+
+// A file the bench writes: what it holds, as messages call it, its name ("" for none) and,
+// once opened, the file.
+struct Output {
+    const char* what;
+    std::string name;
+    std::FILE* file = nullptr;
+};
+
+// Opens every named output for writing. Opening empties a file, so none may be the input
+// (input_kind names it in the message: "scenario", "board file") nor another output. On a
+// refusal, or an output that cannot be opened, none is left open and problem says why; a
+// refusal's message ends with not_done ("nothing was run").
+bool open_outputs(std::span<Output* const> outputs, const std::string& input, const char* input_kind,
+                  const char* not_done, std::string& problem);
 
 }  // namespace bench

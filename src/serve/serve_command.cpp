@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <utility>
 
 #include "bench/bench_log.h"
 #include "bench/command_line.h"
@@ -141,38 +139,12 @@ int serve_main(const char* program, int argc, const char* const* argv) {
         }
         options.socket = path;
     }
-    // Opening an output for writing empties it: it must be neither the board file nor the
-    // other output.
-    const std::pair<const char*, const std::string*> outputs[] = {{"waveform", &options.vcd},
-                                                                  {"popup text", &options.popup}};
-    for (const auto& [what, name] : outputs) {
-        if (!name->empty() && bench::same_file(*name, options.board)) {
-            say("the " + std::string(what) + " file " + *name + " is the board file " + options.board +
-                " itself; nothing was served");
-            return bench::exit_usage;
-        }
-    }
-    if (!options.vcd.empty() && !options.popup.empty() && bench::same_file(options.vcd, options.popup)) {
-        say("the waveform and the popup text are one file, " + options.vcd + "; nothing was served");
+    bench::Output vcd{"waveform", options.vcd};
+    bench::Output popup{"popup text", options.popup};
+    bench::Output* const outputs[] = {&vcd, &popup};
+    if (!bench::open_outputs(outputs, options.board, "board file", "nothing was served", error)) {
+        say(error);
         return bench::exit_usage;
-    }
-    bench::File vcd;
-    if (!options.vcd.empty()) {
-        errno = 0;
-        vcd.reset(std::fopen(options.vcd.c_str(), "wb"));
-        if (!vcd) {
-            say(bench::output_failure("waveform", options.vcd, errno != 0 ? errno : EIO));
-            return bench::exit_usage;
-        }
-    }
-    bench::File popup;
-    if (!options.popup.empty()) {
-        errno = 0;
-        popup.reset(std::fopen(options.popup.c_str(), "wb"));
-        if (!popup) {
-            say(bench::output_failure("popup text", options.popup, errno != 0 ? errno : EIO));
-            return bench::exit_usage;
-        }
     }
     bench::ModelLibrary library;
     std::string model_path = options.model.empty() ? bench::default_model_path(program) : options.model;
@@ -197,10 +169,10 @@ int serve_main(const char* program, int argc, const char* const* argv) {
 
     bench::BenchLog log(stdout, options.quiet, false);
     bench::RunOptions run_options;
-    run_options.vcd = vcd.get();
+    run_options.vcd = vcd.file;
     run_options.vcd_buses = options.vcd_buses;
     run_options.vcd_limit = options.vcd_limit;
-    run_options.popup = popup.get();
+    run_options.popup = popup.file;
     int status = bench::exit_passed;
     int vcd_error = 0;
     int popup_error = 0;
@@ -234,8 +206,8 @@ int serve_main(const char* program, int argc, const char* const* argv) {
         say(bench::output_failure(what, name, error));
         status = bench::exit_output_failed;
     };
-    if (vcd) finish("waveform", options.vcd, vcd.release(), vcd_error);
-    if (popup) finish("popup text", options.popup, popup.release(), popup_error);
+    if (vcd.file != nullptr) finish(vcd.what, vcd.name, vcd.file, vcd_error);
+    if (popup.file != nullptr) finish(popup.what, popup.name, popup.file, popup_error);
     finish("log to", "standard output", stdout, log.write_error());
     return status;
 }
