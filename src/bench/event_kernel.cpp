@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "model/time_after.h"
+
 namespace bench {
 
 namespace {
@@ -15,12 +17,6 @@ bool earlier(const Event& a, const Event& b) {
 // How far ahead of the present the near queue reaches: past the clock's next edge and the
 // I2C master's steps at 400 kHz, short of the timeouts, of which it then holds one or two.
 constexpr SimTime near_span = 25000000;  // 25 us
-
-// The instant duration (0 or more) after time, or the last instant if that lies beyond it.
-SimTime time_after(SimTime time, SimTime duration) {
-    SimTime sum = 0;
-    return __builtin_add_overflow(time, duration, &sum) ? INT64_MAX : sum;
-}
 
 // A binary heap with the earliest event at the front; both operations move a hole rather
 // than swapping.
@@ -148,7 +144,7 @@ void EventKernel::insert_growing(SimTime time, std::uint64_t sequence, EventTarg
 // the first place and the near events move up one: a few moves, tens of thousands of times in
 // the torture second against two million clock edges.
 void EventKernel::move_horizon() {
-    horizon_ = time_after(now_, near_span);
+    horizon_ = mcp23016::time_after(now_, near_span);
     horizon_moves_ = horizon_ - near_span / 2;
     while (far_events() > 0 && far_first().time <= horizon_) {
         const Event event = far_take_first();

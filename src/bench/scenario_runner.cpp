@@ -1,5 +1,7 @@
 #include "bench/scenario_runner.h"
 
+#include <cstdint>
+
 #include "bench/bus_trace.h"
 #include "bench/interrupt.h"
 #include "bench/output_files.h"
@@ -52,6 +54,9 @@ std::string byte_text(const std::string& levels) {
 
 std::string chip_text(const Chip& chip) { return chip.name + " (" + hex_byte(chip.address) + ")"; }
 
+// The transaction's chip as chip_text gives it, or its address where no chip sits there.
+std::string target_text(const I2cTransaction& t) { return t.chip != nullptr ? chip_text(*t.chip) : hex_byte(t.address); }
+
 // The bytes read, a line "read from U1 (0x20): 0x12 0x34" for each run of them from one chip.
 std::vector<std::string> read_lines(const I2cTransaction& t) {
     std::vector<std::string> lines;
@@ -63,17 +68,14 @@ std::vector<std::string> read_lines(const I2cTransaction& t) {
     return lines;
 }
 
-std::string byte_levels(std::uint8_t value) {
-    std::string levels;
-    for (int bit = 7; bit >= 0; --bit) levels += ((value >> bit) & 1) != 0 ? '1' : '0';
-    return levels;
-}
-
 // Expectations on the pins and the chip see them at the end of their instant; a transaction's
 // expectations are checked when it ends.
 bool waits_for_end_of_instant(const Step& step) {
     return is_check(step) && step.kind != StepKind::I2c && step.kind != StepKind::Raw;
 }
+
+// A run's limit that no event lies beyond.
+constexpr SimTime end_of_time = INT64_MAX;
 
 // The VCD scope of the bus wires that the master drives.
 const char* const bus_scope = "i2c";
@@ -151,8 +153,7 @@ bool ScenarioRunner::place_chips(int& status) {
 int ScenarioRunner::run() {
     int status = exit_passed;
     if (!open(status)) return status;
-    const SimTime forever = 0x7FFFFFFFFFFFFFFF;
-    kernel_.run(forever);
+    kernel_.run(end_of_time);
     return close(status);
 }
 
@@ -517,7 +518,7 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
             std::uint8_t value = 0;
             std::string problem = read_register(*chip, name, value);
             if (!problem.empty()) check(step, time, false, expected, problem);
-            else check(step, time, matches(byte_levels(value), step.pattern), expected, hex_byte(value));
+            else check(step, time, matches(binary_byte(value).substr(2), step.pattern), expected, hex_byte(value));
             return true;
         }
         case StepKind::I2cSpeed: {
@@ -596,10 +597,9 @@ void ScenarioRunner::serve_transaction(I2cTransaction& transaction, const std::s
     log_.line(kernel_.now(), bench_source, description);
     transaction_step_ = nullptr;
     master_.start(&transaction, this);
-    const SimTime forever = 0x7FFFFFFFFFFFFFFF;
     // i2c_done halts the kernel at the transaction's end; the master gives up after its
     // timeout if HOLD never falls, so this always ends.
-    while (master_.busy() && kernel_.run(forever)) {
+    while (master_.busy() && kernel_.run(end_of_time)) {
     }
 }
 
@@ -613,7 +613,7 @@ Chip* ScenarioRunner::chip_at(std::uint8_t address) {
 int ScenarioRunner::close_served() { return close(exit_passed); }
 
 void ScenarioRunner::served_transaction_done(I2cTransaction& t, SimTime time) {
-    std::string target = t.chip != nullptr ? t.chip->name + " (" + hex_byte(t.address) + ")" : hex_byte(t.address);
+    const std::string target = target_text(t);
     if (t.abandoned) {
         log_.failure(time, bench_source, "HOLD did not fall again within " + time_text(I2cMaster::hold_timeout) +
                                              "; transaction with " + target + " abandoned");
@@ -703,7 +703,7 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
             if (error != 0 && bus_trace_error_ == 0) bus_trace_error_ = error;
         }
     }
-    std::string target = t.chip != nullptr ? t.chip->name + " (" + hex_byte(t.address) + ")" : hex_byte(t.address);
+    const std::string target = target_text(t);
     // A transaction is one check: its acknowledge (or its "expect nack"), then its bytes.
     bool checked = false;
     if (t.abandoned) {
