@@ -116,7 +116,8 @@ private:
     }
 
     void poll_once() {
-        std::vector<pollfd> fds;
+        std::vector<pollfd>& fds = poll_fds_;
+        fds.clear();
         fds.push_back(pollfd{signal_fd_, POLLIN, 0});
         fds.push_back(pollfd{listener_, POLLIN, 0});
         for (const Client& client : clients_) {
@@ -238,6 +239,9 @@ private:
     std::int64_t last_request_ns_ = 0;
     bench::SimTime start_time_ = 0;
     std::list<Client> clients_;
+    // The descriptors poll_once watches, kept from one call to the next: while a driver's
+    // burst goes on the loop polls without sleeping, and need not allocate each time.
+    std::vector<pollfd> poll_fds_;
     int last_id_ = 0;
     bool stop_ = false;
 };
