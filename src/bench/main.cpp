@@ -144,10 +144,10 @@ int main(int argc, char** argv) {
         say("mcp23016-bench: " + bench::output_failure(what, name, failure));
         outputs_ok = false;
     };
-    if (vcd.file != nullptr) report("waveform", vcd.name, bench::finish_output(vcd.file, vcd_error));
-    if (bus_trace.file != nullptr) report("bus trace", bus_trace.name, bench::finish_output(bus_trace.file, bus_trace_error));
+    if (vcd.file != nullptr) report(vcd.what, vcd.name, bench::finish_output(vcd.file, vcd_error));
+    if (bus_trace.file != nullptr) report(bus_trace.what, bus_trace.name, bench::finish_output(bus_trace.file, bus_trace_error));
     if (popup.file != nullptr && popup.file != stdout) {
-        report("popup text", popup.name, bench::finish_output(popup.file, popup_error));
+        report(popup.what, popup.name, bench::finish_output(popup.file, popup_error));
     }
     report("log to", "standard output",
            bench::finish_output(stdout, popup.file == stdout ? (popup_error != 0 ? popup_error : log.write_error())
