@@ -22,6 +22,8 @@ constexpr std::uint16_t max_seven_bit = 0x7F;
 constexpr std::uint16_t supported_flags = I2C_M_RD | I2C_M_RECV_LEN;
 // Room for a length-first read: the count and the most it may give.
 constexpr std::size_t block_room = 1 + I2C_SMBUS_BLOCK_MAX;
+// I2C_TIMEOUT counts in units of 10 ms.
+constexpr std::uint64_t timeout_unit_ms = 10;
 
 // The process's own id, asked once and again after a fork: each copy would otherwise cost
 // a system call more.
@@ -262,8 +264,12 @@ long device_ioctl(Device& device, unsigned long request, unsigned long arg, Tran
         }
         case I2C_RETRIES:
             return 0;
-        case I2C_TIMEOUT:
-            return arg > INT_MAX ? -EINVAL : 0;
+        case I2C_TIMEOUT: {
+            if (arg > INT_MAX) return -EINVAL;
+            const std::uint64_t ms = static_cast<std::uint64_t>(arg) * timeout_unit_ms;
+            device.timeout_ms = ms > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(ms);
+            return 0;
+        }
         case I2C_RDWR:
             return rdwr_ioctl(arg, transport);
         case I2C_SMBUS:

@@ -29,8 +29,14 @@ protected:
     ~Transport() = default;
 };
 
+// A kernel adapter's default time limit for a transfer: one second.
+constexpr std::uint32_t default_timeout_ms = 1000;
+
 struct Device {
     std::uint16_t address = 0;  // as I2C_SLAVE set it
+    // How long a transfer may wait for its reply, as I2C_TIMEOUT set it (in units of 10 ms
+    // there); 0 for no limit.
+    std::uint32_t timeout_ms = default_timeout_ms;
 };
 
 // What I2C_FUNCS answers: plain I2C and every SMBus transfer but those with PEC; no 10-bit

@@ -1,56 +1,61 @@
 // libmcp23016-i2cdev.so: for LD_PRELOAD. Presents /dev/i2c-N (N from MCP23016_I2C_BUS, by
 // default 1) to an unmodified program: opening it connects to mcp23016-bench serve, and the
-// descriptor's read(), write() and ioctl() become transactions on the served board. Every
-// other path and descriptor goes straight to the C library.
-#include <dlfcn.h>
+// descriptor's read(), write(), their positioned and vectored forms, and ioctl() become
+// transactions on the served board. The calls that close or duplicate descriptors are
+// watched, so that duplicates of the device work as the device and a number reused for
+// anything else is that thing. Every other path and descriptor goes straight to the C
+// library.
 #include <fcntl.h>
-#include <pthread.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "i2cdev/i2c_device.h"
-#include "i2cdev/server_connection.h"
-#include "i2cdev/transfer_encoding.h"
-#include "i2cdev/wire_protocol.h"
+#include "i2cdev/preload_devices.h"
 
-extern "C" int ioctl(int fd, unsigned long request, ...);
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
 namespace {
 
+using preload::next;
+
 using OpenFunction = int (*)(const char*, int, ...);
 using OpenAtFunction = int (*)(int, const char*, int, ...);
+using FopenFunction = FILE* (*)(const char*, const char*);
 using CloseFunction = int (*)(int);
+using CloseRangeFunction = int (*)(unsigned, unsigned, int);
+using ClosefromFunction = void (*)(int);
+using SyscallFunction = long (*)(long, ...);
+using DupFunction = int (*)(int);
+using Dup2Function = int (*)(int, int);
+using Dup3Function = int (*)(int, int, int);
+using FcntlFunction = int (*)(int, int, ...);
 using ReadFunction = ssize_t (*)(int, void*, size_t);
 using ReadCheckFunction = ssize_t (*)(int, void*, size_t, size_t);
+using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
+using PreadCheckFunction = ssize_t (*)(int, void*, size_t, off_t, size_t);
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
+using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
+using VectorFunction = ssize_t (*)(int, const iovec*, int);
+using PositionedVectorFunction = ssize_t (*)(int, const iovec*, int, off_t);
 using IoctlFunction = int (*)(int, unsigned long, ...);
 
-template <typename Function>
-Function next(const char* name) {
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
-// Descriptors of the presented device: a small table, indexed by the descriptor of the
-// socket that stands for the device.
-constexpr int max_descriptor = 4096;
-struct Slot {
-    bool open = false;
-    i2cdev::Device device;
-};
-Slot slots[max_descriptor];
-// One request at a time on each connection; one lock for all keeps it simple and the
-// buffers shared.
-pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-std::uint8_t request_body[wire::max_body];
-std::uint8_t reply_body[wire::max_body];
-
-bool is_ours(int fd) { return fd >= 0 && fd < max_descriptor && slots[fd].open; }
+// The C library's function, or ENOSYS when it has none.
+#define PASS_ON(type, name, ...)                                      \
+    do {                                                              \
+        static type real_ = next<type>(name);                         \
+        if (real_ == nullptr) return (errno = ENOSYS, -1);            \
+        return real_(__VA_ARGS__);                                    \
+    } while (false)
 
 bool is_device_path(const char* path) {
     if (path == nullptr) return false;
@@ -60,94 +65,113 @@ bool is_device_path(const char* path) {
     return std::strncmp(path, prefix, sizeof prefix - 1) == 0 && std::strcmp(path + sizeof prefix - 1, bus) == 0;
 }
 
-void say(const char* text) {
-    static WriteFunction real_write = next<WriteFunction>("write");
-    char line[512];
-    int n = std::snprintf(line, sizeof line, "libmcp23016-i2cdev: %s\n", text);
-    if (n > 0 && real_write != nullptr) {
-        ssize_t ignored = real_write(2, line, static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1);
-        (void)ignored;
-    }
-}
-
-int open_device(int flags) {
-    char path[256];
-    if (!wire::socket_path(path, sizeof path)) {
-        say("the socket path in MCP23016_SOCKET is too long");
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    char reason[400];
-    int fd = wire::connect_server(path, (flags & O_CLOEXEC) != 0, reason, sizeof reason);
-    if (fd < 0) {
-        int error = errno;
-        say(reason);
-        errno = error;
-        return -1;
-    }
-    if (fd >= max_descriptor) {
-        wire::close_raw(fd);
-        errno = EMFILE;
-        return -1;
-    }
-    pthread_mutex_lock(&lock);
-    slots[fd] = Slot{};
-    slots[fd].open = true;
-    pthread_mutex_unlock(&lock);
-    return fd;
-}
-
-struct SocketTransport final : i2cdev::Transport {
-    int fd = -1;
-    int transfer(i2cdev::Message* messages, std::size_t count) override {
-        std::size_t size = 0;
-        if (!i2cdev::encode_transfer(messages, count, request_body, sizeof request_body, size)) return -EINVAL;
-        std::size_t reply_size = 0;
-        if (!wire::exchange(fd, request_body, size, reply_body, sizeof reply_body, reply_size)) return -EIO;
-        return i2cdev::decode_transfer_reply(reply_body, reply_size, messages, count);
-    }
-};
-
-// Runs one call on a device descriptor under the lock; sets errno from a negative result.
-template <typename Call>
-long on_device(int fd, Call call) {
-    pthread_mutex_lock(&lock);
-    SocketTransport transport;
-    transport.fd = fd;
-    long result = is_ours(fd) ? call(slots[fd].device, transport) : -EBADF;
-    pthread_mutex_unlock(&lock);
-    if (result < 0) {
-        errno = static_cast<int>(-result);
-        return -1;
-    }
-    return result;
-}
-
 mode_t mode_argument(int flags, va_list arguments) {
     // The mode is there only when the flags create a file.
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) return static_cast<mode_t>(va_arg(arguments, int));
     return 0;
 }
 
+// A descriptor the C library opened: whatever this library remembered under its number is
+// gone.
+int opened(int fd) {
+    if (fd >= 0) preload::forget(fd);
+    return fd;
+}
+
 int open_path(const char* name, const char* path, int flags, mode_t mode) {
-    if (is_device_path(path)) return open_device(flags);
+    if (is_device_path(path)) return preload::open_device(flags);
     OpenFunction real = next<OpenFunction>(name);
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real(path, flags, mode);
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    return opened(real(path, flags, mode));
 }
 
 int open_at_path(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
-    if (is_device_path(path)) return open_device(flags);
+    if (is_device_path(path)) return preload::open_device(flags);
     OpenAtFunction real = next<OpenAtFunction>(name);
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real(dirfd, path, flags, mode);
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    return opened(real(dirfd, path, flags, mode));
 }
+
+long device_read(int fd, void* buffer, size_t count, bool& served) {
+    long result = 0;
+    served = preload::serve(
+        fd,
+        [&](i2cdev::Device& device, i2cdev::Transport& transport) {
+            return i2cdev::device_read(device, buffer, count, transport);
+        },
+        result);
+    return result;
+}
+
+long device_write(int fd, const void* buffer, size_t count, bool& served) {
+    long result = 0;
+    served = preload::serve(
+        fd,
+        [&](i2cdev::Device& device, i2cdev::Transport& transport) {
+            return i2cdev::device_write(device, buffer, count, transport);
+        },
+        result);
+    return result;
+}
+
+// readv() and writev() as the kernel runs them on a device without vectored I/O of its own:
+// one read or write per non-empty piece, stopping at the first short one or error.
+long device_vector(int fd, const iovec* pieces, int count, bool write, bool& served) {
+    served = preload::may_be_device(fd);
+    if (!served) return 0;
+    if (count < 0 || count > IOV_MAX) return (errno = EINVAL, -1);
+    iovec given[IOV_MAX];
+    if (!i2cdev::copy_in(given, pieces, static_cast<std::size_t>(count) * sizeof given[0])) return (errno = EFAULT, -1);
+    long done = 0;
+    for (int i = 0; i < count; ++i) {
+        if (given[i].iov_len == 0) continue;
+        long n = write ? device_write(fd, given[i].iov_base, given[i].iov_len, served)
+                       : device_read(fd, given[i].iov_base, given[i].iov_len, served);
+        if (!served) return 0;
+        if (n < 0) return done > 0 ? done : -1;
+        done += n;
+        if (static_cast<std::size_t>(n) < given[i].iov_len) break;
+    }
+    return done;
+}
+
+// fopen() of the device: glibc opens files inside itself, out of this library's reach, so
+// the stream is made here on a device descriptor, its reads and writes served, and
+// fileno() answering that descriptor for the ioctls.
+ssize_t stream_read(void* cookie, char* buffer, size_t size) {
+    return read(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)), buffer, size);
+}
+ssize_t stream_write(void* cookie, const char* buffer, size_t size) {
+    return write(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)), buffer, size);
+}
+int stream_close(void* cookie) { return close(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie))); }
+
+FILE* open_stream(const char* name, const char* path, const char* mode) {
+    if (is_device_path(path) && mode != nullptr) {
+        const bool both = std::strchr(mode, '+') != nullptr;
+        int flags = both ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+        if (std::strchr(mode, 'e') != nullptr) flags |= O_CLOEXEC;
+        int fd = preload::open_device(flags);
+        if (fd < 0) return nullptr;
+        cookie_io_functions_t functions{stream_read, stream_write, nullptr, stream_close};
+        FILE* stream = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), mode, functions);
+        if (stream == nullptr) {
+            int error = errno;
+            close(fd);
+            errno = error;
+            return nullptr;
+        }
+        stream->_fileno = fd;
+        return stream;
+    }
+    FopenFunction real = next<FopenFunction>(name);
+    if (real == nullptr) return (errno = ENOSYS, nullptr);
+    FILE* stream = real(path, mode);
+    if (stream != nullptr) opened(fileno(stream));
+    return stream;
+}
+
+bool is_duplication(int command) { return command == F_DUPFD || command == F_DUPFD_CLOEXEC; }
 
 }  // namespace
 
@@ -199,50 +223,232 @@ __attribute__((visibility("default"))) int __openat64_2(int dirfd, const char* p
     return open_at_path("__openat64_2", dirfd, path, flags, 0);
 }
 
+__attribute__((visibility("default"))) FILE* fopen(const char* path, const char* mode) {
+    return open_stream("fopen", path, mode);
+}
+__attribute__((visibility("default"))) FILE* fopen64(const char* path, const char* mode) {
+    return open_stream("fopen64", path, mode);
+}
+
 __attribute__((visibility("default"))) int close(int fd) {
-    static CloseFunction real = next<CloseFunction>("close");
-    if (fd >= 0 && fd < max_descriptor) {
-        pthread_mutex_lock(&lock);
-        slots[fd].open = false;
-        pthread_mutex_unlock(&lock);
+    preload::forget(fd);
+    PASS_ON(CloseFunction, "close", fd);
+}
+
+__attribute__((visibility("default"))) int close_range(unsigned first, unsigned last, int flags) noexcept {
+    if ((flags & CLOSE_RANGE_CLOEXEC) == 0) preload::forget_range(first, last);
+    static CloseRangeFunction real = next<CloseRangeFunction>("close_range");
+    if (real == nullptr) return static_cast<int>(::syscall(SYS_close_range, first, last, flags));
+    return real(first, last, flags);
+}
+
+__attribute__((visibility("default"))) void closefrom(int lowest) noexcept {
+    if (lowest >= 0) preload::forget_range(static_cast<unsigned>(lowest), UINT_MAX);
+    static ClosefromFunction real = next<ClosefromFunction>("closefrom");
+    if (real != nullptr) real(lowest);
+}
+
+// libuv, among others, closes with syscall(SYS_close, fd); every system call that closes or
+// duplicates a descriptor is watched here as its C library function is.
+__attribute__((visibility("default"))) long syscall(long number, ...) noexcept {
+    va_list arguments;
+    va_start(arguments, number);
+    long a[6];
+    for (long& value : a) value = va_arg(arguments, long);
+    va_end(arguments);
+    static SyscallFunction real = next<SyscallFunction>("syscall");
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    const int fd = static_cast<int>(a[0]);
+    if (number == SYS_close) preload::forget(fd);
+    if (number == SYS_close_range && (a[2] & CLOSE_RANGE_CLOEXEC) == 0) {
+        preload::forget_range(static_cast<unsigned>(a[0]), static_cast<unsigned>(a[1]));
     }
-    return real != nullptr ? real(fd) : (errno = ENOSYS, -1);
+    long result = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    if (result >= 0) {
+        if (number == SYS_dup || (number == SYS_fcntl && is_duplication(static_cast<int>(a[1])))) {
+            preload::duplicated(fd, static_cast<int>(result));
+        }
+        if (number == SYS_dup2 || number == SYS_dup3) preload::duplicated(fd, static_cast<int>(a[1]));
+    }
+    return result;
+}
+
+__attribute__((visibility("default"))) int dup(int fd) noexcept {
+    static DupFunction real = next<DupFunction>("dup");
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    int result = real(fd);
+    if (result >= 0) preload::duplicated(fd, result);
+    return result;
+}
+
+__attribute__((visibility("default"))) int dup2(int fd, int to) noexcept {
+    static Dup2Function real = next<Dup2Function>("dup2");
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    int result = real(fd, to);
+    if (result >= 0) preload::duplicated(fd, result);
+    return result;
+}
+
+__attribute__((visibility("default"))) int dup3(int fd, int to, int flags) noexcept {
+    static Dup3Function real = next<Dup3Function>("dup3");
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    int result = real(fd, to, flags);
+    if (result >= 0) preload::duplicated(fd, result);
+    return result;
+}
+
+namespace {
+int control(const char* name, int fd, int command, void* arg) {
+    FcntlFunction real = next<FcntlFunction>(name);
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    int result = real(fd, command, arg);
+    if (result >= 0 && is_duplication(command)) preload::duplicated(fd, result);
+    return result;
+}
+}  // namespace
+
+__attribute__((visibility("default"))) int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    // One word follows, a number or a pointer, or nothing that the command reads.
+    void* arg = va_arg(arguments, void*);
+    va_end(arguments);
+    return control("fcntl", fd, command, arg);
+}
+
+__attribute__((visibility("default"))) int fcntl64(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* arg = va_arg(arguments, void*);
+    va_end(arguments);
+    return control("fcntl64", fd, command, arg);
 }
 
 __attribute__((visibility("default"))) ssize_t read(int fd, void* buffer, size_t count) {
-    static ReadFunction real = next<ReadFunction>("read");
-    if (!is_ours(fd)) return real != nullptr ? real(fd, buffer, count) : (errno = ENOSYS, -1);
-    return on_device(fd, [&](i2cdev::Device& device, i2cdev::Transport& transport) {
-        return i2cdev::device_read(device, buffer, count, transport);
-    });
+    bool served = false;
+    long result = device_read(fd, buffer, count, served);
+    if (served) return result;
+    PASS_ON(ReadFunction, "read", fd, buffer, count);
 }
 
 __attribute__((visibility("default"))) ssize_t __read_chk(int fd, void* buffer, size_t count, size_t room) {
-    static ReadCheckFunction real = next<ReadCheckFunction>("__read_chk");
-    if (!is_ours(fd)) return real != nullptr ? real(fd, buffer, count, room) : (errno = ENOSYS, -1);
+    bool served = false;
     // The C library would end the program here; a device read stays within the room instead.
-    return read(fd, buffer, count < room ? count : room);
+    long result = device_read(fd, buffer, count < room ? count : room, served);
+    if (served) return result;
+    PASS_ON(ReadCheckFunction, "__read_chk", fd, buffer, count, room);
+}
+
+// The device ignores the position, as i2c-dev does.
+__attribute__((visibility("default"))) ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    bool served = false;
+    long result = device_read(fd, buffer, count, served);
+    if (served) return result;
+    PASS_ON(PreadFunction, "pread", fd, buffer, count, offset);
+}
+
+__attribute__((visibility("default"))) ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+    bool served = false;
+    long result = device_read(fd, buffer, count, served);
+    if (served) return result;
+    PASS_ON(PreadFunction, "pread64", fd, buffer, count, offset);
+}
+
+__attribute__((visibility("default"))) ssize_t __pread_chk(int fd, void* buffer, size_t count, off_t offset,
+                                                           size_t room) {
+    bool served = false;
+    long result = device_read(fd, buffer, count < room ? count : room, served);
+    if (served) return result;
+    PASS_ON(PreadCheckFunction, "__pread_chk", fd, buffer, count, offset, room);
+}
+
+__attribute__((visibility("default"))) ssize_t __pread64_chk(int fd, void* buffer, size_t count, off_t offset,
+                                                             size_t room) {
+    bool served = false;
+    long result = device_read(fd, buffer, count < room ? count : room, served);
+    if (served) return result;
+    PASS_ON(PreadCheckFunction, "__pread64_chk", fd, buffer, count, offset, room);
 }
 
 __attribute__((visibility("default"))) ssize_t write(int fd, const void* buffer, size_t count) {
-    static WriteFunction real = next<WriteFunction>("write");
-    if (!is_ours(fd)) return real != nullptr ? real(fd, buffer, count) : (errno = ENOSYS, -1);
-    return on_device(fd, [&](i2cdev::Device& device, i2cdev::Transport& transport) {
-        return i2cdev::device_write(device, buffer, count, transport);
-    });
+    bool served = false;
+    long result = device_write(fd, buffer, count, served);
+    if (served) return result;
+    PASS_ON(WriteFunction, "write", fd, buffer, count);
 }
 
-__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
+__attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    bool served = false;
+    long result = device_write(fd, buffer, count, served);
+    if (served) return result;
+    PASS_ON(PwriteFunction, "pwrite", fd, buffer, count, offset);
+}
+
+__attribute__((visibility("default"))) ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
+    bool served = false;
+    long result = device_write(fd, buffer, count, served);
+    if (served) return result;
+    PASS_ON(PwriteFunction, "pwrite64", fd, buffer, count, offset);
+}
+
+__attribute__((visibility("default"))) ssize_t readv(int fd, const iovec* pieces, int count) {
+    bool served = false;
+    long result = device_vector(fd, pieces, count, false, served);
+    if (served) return result;
+    PASS_ON(VectorFunction, "readv", fd, pieces, count);
+}
+
+__attribute__((visibility("default"))) ssize_t writev(int fd, const iovec* pieces, int count) {
+    bool served = false;
+    long result = device_vector(fd, pieces, count, true, served);
+    if (served) return result;
+    PASS_ON(VectorFunction, "writev", fd, pieces, count);
+}
+
+__attribute__((visibility("default"))) ssize_t preadv(int fd, const iovec* pieces, int count, off_t offset) {
+    bool served = false;
+    long result = device_vector(fd, pieces, count, false, served);
+    if (served) return result;
+    PASS_ON(PositionedVectorFunction, "preadv", fd, pieces, count, offset);
+}
+
+__attribute__((visibility("default"))) ssize_t preadv64(int fd, const iovec* pieces, int count, off_t offset) {
+    bool served = false;
+    long result = device_vector(fd, pieces, count, false, served);
+    if (served) return result;
+    PASS_ON(PositionedVectorFunction, "preadv64", fd, pieces, count, offset);
+}
+
+__attribute__((visibility("default"))) ssize_t pwritev(int fd, const iovec* pieces, int count, off_t offset) {
+    bool served = false;
+    long result = device_vector(fd, pieces, count, true, served);
+    if (served) return result;
+    PASS_ON(PositionedVectorFunction, "pwritev", fd, pieces, count, offset);
+}
+
+__attribute__((visibility("default"))) ssize_t pwritev64(int fd, const iovec* pieces, int count, off_t offset) {
+    bool served = false;
+    long result = device_vector(fd, pieces, count, true, served);
+    if (served) return result;
+    PASS_ON(PositionedVectorFunction, "pwritev64", fd, pieces, count, offset);
+}
+
+__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) noexcept {
     va_list arguments;
     va_start(arguments, request);
     // Every ioctl here takes one word: a number or a pointer.
     unsigned long arg = va_arg(arguments, unsigned long);
     va_end(arguments);
-    static IoctlFunction real = next<IoctlFunction>("ioctl");
-    if (!is_ours(fd)) return real != nullptr ? real(fd, request, arg) : (errno = ENOSYS, -1);
-    return static_cast<int>(on_device(fd, [&](i2cdev::Device& device, i2cdev::Transport& transport) {
-        return i2cdev::device_ioctl(device, request, arg, transport);
-    }));
+    long result = 0;
+    if (preload::serve(
+            fd,
+            [&](i2cdev::Device& device, i2cdev::Transport& transport) {
+                return i2cdev::device_ioctl(device, request, arg, transport);
+            },
+            result)) {
+        return static_cast<int>(result);
+    }
+    PASS_ON(IoctlFunction, "ioctl", fd, request, arg);
 }
 
 }  // extern "C"

@@ -1,7 +1,9 @@
 #include "i2cdev/server_connection.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,11 +18,18 @@ namespace wire {
 
 namespace {
 
+// A send or receive that failed: ETIMEDOUT when the socket's time limit ran out (the
+// kernel says EAGAIN then), else EIO. Always false.
+bool broken(ssize_t result) {
+    errno = result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : EIO;
+    return false;
+}
+
 bool send_all(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return broken(n);
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -31,14 +40,25 @@ bool receive_all(int fd, std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::recv(fd, data, size, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return broken(n);
         data += n;
         size -= static_cast<std::size_t>(n);
     }
     return true;
 }
 
+unsigned long long open_file_limit() {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<unsigned long long>(limit.rlim_cur) : 0;
+}
+
 }  // namespace
+
+bool set_reply_timeout(int fd, std::uint32_t timeout_ms) {
+    timeval timeout{static_cast<time_t>(timeout_ms / 1000), static_cast<suseconds_t>((timeout_ms % 1000) * 1000)};
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0 &&
+           ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0;
+}
 
 bool socket_path(char* out, std::size_t size) {
     const char* given = std::getenv("MCP23016_SOCKET");
@@ -55,7 +75,8 @@ bool socket_path(char* out, std::size_t size) {
 
 void close_raw(int fd) { ::syscall(SYS_close, fd); }
 
-int connect_server(const char* path, bool close_on_exec, char* reason, std::size_t reason_size) {
+int connect_server(const char* path, bool close_on_exec, std::uint32_t timeout_ms, char* reason,
+                   std::size_t reason_size) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (std::strlen(path) >= sizeof address.sun_path) {
@@ -66,14 +87,43 @@ int connect_server(const char* path, bool close_on_exec, char* reason, std::size
     std::memcpy(address.sun_path, path, std::strlen(path) + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | (close_on_exec ? SOCK_CLOEXEC : 0), 0);
     if (fd < 0) {
-        std::snprintf(reason, reason_size, "no socket: %s", std::strerror(errno));
+        int error = errno;
+        if (error == EMFILE) {
+            std::snprintf(reason, reason_size,
+                          "no descriptor left for a connection to the server at %s: this process has its limit of "
+                          "%llu open files (RLIMIT_NOFILE; ulimit -n raises it)",
+                          path, open_file_limit());
+        } else if (error == ENFILE) {
+            std::snprintf(reason, reason_size,
+                          "no descriptor left for a connection to the server at %s: the system has its limit of open "
+                          "files (fs.file-max)",
+                          path);
+        } else {
+            std::snprintf(reason, reason_size, "no socket: %s", std::strerror(error));
+        }
+        errno = error;
+        return -1;
+    }
+    if (!set_reply_timeout(fd, timeout_ms)) {
+        int error = errno;
+        std::snprintf(reason, reason_size, "cannot set a reply time limit: %s", std::strerror(error));
+        close_raw(fd);
+        errno = error;
         return -1;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         int error = errno;
+        close_raw(fd);
+        if (error == EAGAIN) {
+            // A server that takes no connections, its queue full.
+            std::snprintf(reason, reason_size,
+                          "the mcp23016-bench server at %s did not take the connection within %u ms (is it stopped?)",
+                          path, static_cast<unsigned>(timeout_ms));
+            errno = ETIMEDOUT;
+            return -1;
+        }
         std::snprintf(reason, reason_size, "no mcp23016-bench server at %s (%s); start one with: mcp23016-bench serve BOARD.scn",
                       path, std::strerror(error));
-        close_raw(fd);
         // As for a device node that is not there.
         errno = error == ECONNREFUSED ? ENOENT : error;
         return -1;
@@ -81,10 +131,26 @@ int connect_server(const char* path, bool close_on_exec, char* reason, std::size
     const std::uint8_t hello = kind_hello;
     std::uint8_t reply[256];
     std::size_t reply_size = 0;
-    if (!exchange(fd, &hello, 1, reply, sizeof reply, reply_size) || reply_size < 1) {
-        std::snprintf(reason, reason_size, "the mcp23016-bench server at %s closed the connection", path);
+    const bool answered = exchange(fd, &hello, 1, reply, sizeof reply, reply_size);
+    if (!answered || reply_size < 1) {
+        int error = answered ? EIO : errno;
+        if (error == ETIMEDOUT) {
+            std::snprintf(reason, reason_size,
+                          "the mcp23016-bench server at %s did not answer within %u ms (is it stopped?)", path,
+                          static_cast<unsigned>(timeout_ms));
+        } else {
+            std::snprintf(reason, reason_size, "the mcp23016-bench server at %s closed the connection", path);
+            error = EIO;
+        }
         close_raw(fd);
-        errno = EACCES;
+        errno = error;
+        return -1;
+    }
+    if (reply[0] == status_busy) {
+        std::snprintf(reason, reason_size, "the mcp23016-bench server at %s has no room for another client: %.*s",
+                      path, static_cast<int>(reply_size - 1), reinterpret_cast<const char*>(reply + 1));
+        close_raw(fd);
+        errno = EAGAIN;
         return -1;
     }
     if (reply[0] != status_ok) {
@@ -114,19 +180,14 @@ bool exchange(int fd, const std::uint8_t* body, std::size_t size, std::uint8_t* 
     do {
         sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0) {
-        errno = EIO;
-        return false;
-    }
+    // A server that closed the connection may have said why first: its reply is read all the
+    // same.
+    if (sent < 0 && errno != EPIPE) return broken(sent);
     const std::size_t total = sizeof length + size;
-    const std::size_t done = static_cast<std::size_t>(sent);
+    const std::size_t done = sent < 0 ? total : static_cast<std::size_t>(sent);
     if (done < sizeof length) {
-        if (!send_all(fd, length + done, sizeof length - done) || !send_all(fd, body, size)) {
-            errno = EIO;
-            return false;
-        }
+        if (!send_all(fd, length + done, sizeof length - done) || !send_all(fd, body, size)) return false;
     } else if (done < total && !send_all(fd, body + (done - sizeof length), total - done)) {
-        errno = EIO;
         return false;
     }
     // The reply's length and body, in one receive when they came in one piece.
@@ -138,22 +199,17 @@ bool exchange(int fd, const std::uint8_t* body, std::size_t size, std::uint8_t* 
     do {
         got = ::recvmsg(fd, &received, 0);
     } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-        errno = EIO;
-        return false;
-    }
+    if (got <= 0) return broken(got);
     std::size_t have = static_cast<std::size_t>(got);
-    if (have < sizeof length && !receive_all(fd, length + have, sizeof length - have)) {
-        errno = EIO;
-        return false;
-    }
+    if (have < sizeof length && !receive_all(fd, length + have, sizeof length - have)) return false;
     const std::size_t n = get_u32(length);
     const std::size_t body_have = have > sizeof length ? have - sizeof length : 0;
     // A server answers one request with one reply; anything past it breaks the protocol.
-    if (n > reply_max || n > max_body || body_have > n || !receive_all(fd, reply + body_have, n - body_have)) {
+    if (n > reply_max || n > max_body || body_have > n) {
         errno = EIO;
         return false;
     }
+    if (!receive_all(fd, reply + body_have, n - body_have)) return false;
     reply_size = n;
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // A client's side of the socket, shared by the preload library and mcp23016-bench ctl. Uses
-// only send(), recv(), socket() and connect() besides a raw close, so that the preload
-// library's own read(), write() and close() never see its traffic.
+// only send(), recv(), socket(), connect() and setsockopt() besides a raw close, so that the
+// preload library's own read(), write() and close() never see its traffic.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +13,21 @@ namespace wire {
 // $XDG_RUNTIME_DIR, else /tmp/mcp23016-bench-UID/socket. False if it does not fit in size.
 bool socket_path(char* out, std::size_t size);
 
-// Connects to the server and says hello. Answers the descriptor, or -1 with errno set and a
-// one-line reason in reason (ENOENT or ECONNREFUSED: no server; EACCES: refused).
-int connect_server(const char* path, bool close_on_exec, char* reason, std::size_t reason_size);
+// Connects to the server and says hello, waiting at most timeout_ms (0: no limit) for each
+// reply on the connection from then on. Answers the descriptor, or -1 with errno set and a
+// one-line reason in reason: ENOENT (no server), EACCES (the server refused this user),
+// EAGAIN (the server has no descriptor left for another client), EMFILE or ENFILE (this
+// process or the system has none left), ETIMEDOUT (no answer in time).
+int connect_server(const char* path, bool close_on_exec, std::uint32_t timeout_ms, char* reason,
+                   std::size_t reason_size);
 
-// One request and its reply. False with errno set (EIO when the connection broke, EMSGSIZE
-// when a body would not fit).
+// How long each wait for the server's reply on fd may last (0: no limit); false when the
+// socket does not take it.
+bool set_reply_timeout(int fd, std::uint32_t timeout_ms);
+
+// One request and its reply. False with errno set: ETIMEDOUT when the reply did not come in
+// time (the connection is then out of step and must be closed), EIO when the connection
+// broke or the reply breaks the framing, EMSGSIZE when a body would not fit.
 bool exchange(int fd, const std::uint8_t* body, std::size_t size, std::uint8_t* reply, std::size_t reply_max,
               std::size_t& reply_size);
 

@@ -5,7 +5,9 @@
 // little-endian length, then that many bytes of body, at most max_body. A body starts with
 // its kind (a request) or its status (a reply).
 //
-//   hello     kind_hello                              -> status_ok, or status_refused + text
+//   hello     kind_hello                              -> status_ok, status_refused + text, or
+//                                                        status_busy + text when the server
+//                                                        has no descriptor left for the client
 //   transfer  kind_transfer, count, count messages    -> status_ok + the bytes read, in order;
 //             each message: address (u16), flags        status_nack when nobody acknowledged
 //             (u16), length (u16), then for a write     an address; status_failed when the
@@ -36,6 +38,7 @@ constexpr std::uint8_t status_nack = 1;
 constexpr std::uint8_t status_refused = 2;
 constexpr std::uint8_t status_failed = 3;
 constexpr std::uint8_t status_expect_failed = 4;
+constexpr std::uint8_t status_busy = 5;
 
 // A transfer holds at most as many messages as the kernel's I2C_RDWR takes, and at most
 // max_data bytes written and read in all.

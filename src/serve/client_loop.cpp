@@ -1,5 +1,6 @@
 #include "serve/client_loop.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -18,7 +19,6 @@ namespace serve {
 
 namespace {
 
-constexpr std::size_t max_clients = 64;
 // How long a reply may wait for a client that does not read it.
 constexpr int send_timeout_ms = 1000;
 // How often wall-clock mode moves simulated time on while nobody asks anything.
@@ -80,6 +80,9 @@ public:
         : listener_(listener), signal_fd_(signal_fd), board_(board), log_(log), wall_clock_(wall_clock) {}
 
     void run() {
+        // Each client takes a descriptor; a kernel adapter has no limit of its own.
+        open_file_limit_ = raise_open_file_limit();
+        spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         start_ns_ = monotonic_ns();
         start_time_ = board_.now();
         while (!stop_) {
@@ -90,6 +93,7 @@ public:
             poll_once();
         }
         for (Client& client : clients_) ::close(client.fd);
+        if (spare_fd_ >= 0) ::close(spare_fd_);
     }
 
 private:
@@ -155,12 +159,11 @@ private:
 
     void accept_client() {
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        if (clients_.size() >= max_clients) {
-            log_.failure(board_.now(), source, "refused a client: " + std::to_string(max_clients) + " are connected");
-            ::close(fd);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            refuse_for_lack_of_descriptors(errno);
             return;
         }
+        if (fd < 0) return;
         Client client;
         client.fd = fd;
         client.id = ++last_id_;
@@ -176,6 +179,27 @@ private:
         timeval timeout{send_timeout_ms / 1000, (send_timeout_ms % 1000) * 1000};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         clients_.push_back(std::move(client));
+    }
+
+    // Out of descriptors, the server would see the listener ready for ever. It gives up a
+    // descriptor kept for this, takes the client on it to say why it must go, and keeps the
+    // descriptor again.
+    void refuse_for_lack_of_descriptors(int error) {
+        const std::string why = error == EMFILE ? std::to_string(clients_.size()) +
+                                                      " clients are connected, as many as the server's limit of " +
+                                                      std::to_string(open_file_limit_) +
+                                                      " open files allows (RLIMIT_NOFILE)"
+                                                : "the system has no file descriptor left (fs.file-max)";
+        log_.failure(board_.now(), source, "refused a client: " + why);
+        if (spare_fd_ < 0) return;
+        ::close(spare_fd_);
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            // The client's hello comes first; the answer to it says there is no room.
+            send_frame(fd, reply_with_text(wire::status_busy, why).body);
+            ::close(fd);
+        }
+        spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
 
     std::list<Client>::iterator drop(std::list<Client>::iterator it, const char* how) {
@@ -244,6 +268,8 @@ private:
     std::vector<pollfd> poll_fds_;
     int last_id_ = 0;
     bool stop_ = false;
+    unsigned long long open_file_limit_ = 0;
+    int spare_fd_ = -1;
 };
 
 }  // namespace

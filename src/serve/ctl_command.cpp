@@ -3,7 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "bench/scenario.h"
+#include "bench/scenario_lines.h"
 #include "bench/scenario_runner.h"
+#include "bench/scenario_words.h"
+#include "bench/units.h"
 #include "i2cdev/server_connection.h"
 #include "i2cdev/wire_protocol.h"
 #include "serve/serve_commands.h"
@@ -14,6 +18,25 @@ namespace {
 
 void say(const std::string& text) { std::fputs(("mcp23016-bench ctl: " + text + "\n").c_str(), stderr); }
 
+// How long ctl waits for the server's reply: a second, as a driver's transfer does, past
+// the length of a wait step, whose reply comes when its time is up.
+constexpr std::uint32_t reply_timeout_ms = 1000;
+
+std::uint32_t timeout_for(const std::string& step) {
+    bench::Scenario no_board;
+    bench::ParseError error;
+    bench::LineReader line(no_board, error);
+    bench::Step parsed;
+    if (!line.split(step, 1) || line.empty() || !bench::parse_step_line(line, no_board, parsed) ||
+        parsed.kind != bench::StepKind::Wait || parsed.time < 0) {
+        return reply_timeout_ms;
+    }
+    // Longer waits are refused at once.
+    const bench::SimTime longest = 61 * bench::ps_per_s;
+    const bench::SimTime wait = parsed.time < longest ? parsed.time : longest;
+    return reply_timeout_ms + static_cast<std::uint32_t>(wait / bench::ps_per_ms);
+}
+
 const char* const usage =
     "usage: mcp23016-bench ctl [--socket PATH] STEP\n"
     "\n"
@@ -23,7 +46,10 @@ const char* const usage =
     "\n"
     "  --socket PATH   the server's socket (default: as serve's)\n"
     "\n"
-    "exit status: 0 done; 1 an expectation failed; 2 the step was refused or no server answered.\n";
+    "A reply that does not come within 1s (after a wait, within 1s of its end) fails the step.\n"
+    "\n"
+    "exit status: 0 done; 1 an expectation failed; 2 the step was refused, no server answered or\n"
+    "the reply did not come in time.\n";
 
 }  // namespace
 
@@ -60,7 +86,8 @@ int ctl_main(int argc, const char* const* argv) {
         socket = path;
     }
     char reason[400];
-    int fd = wire::connect_server(socket.c_str(), true, reason, sizeof reason);
+    const std::uint32_t timeout_ms = timeout_for(step);
+    int fd = wire::connect_server(socket.c_str(), true, timeout_ms, reason, sizeof reason);
     if (fd < 0) {
         say(reason);
         return bench::exit_usage;
@@ -72,9 +99,12 @@ int ctl_main(int argc, const char* const* argv) {
     bool ok = wire::exchange(fd, reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), reply, sizeof reply,
                              reply_size) &&
               reply_size >= 1;
+    const int error = errno;
     wire::close_raw(fd);
     if (!ok) {
-        say(errno == EMSGSIZE ? "the step is too long" : "the server closed the connection");
+        if (error == EMSGSIZE) say("the step is too long");
+        else if (error == ETIMEDOUT) say("no reply from the server at " + socket + " within " + std::to_string(timeout_ms) + " ms; is it stopped?");
+        else say("the server at " + socket + " closed the connection");
         return bench::exit_usage;
     }
     std::string text(reinterpret_cast<const char*>(reply + 1), reply_size - 1);

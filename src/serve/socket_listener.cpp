@@ -1,5 +1,6 @@
 #include "serve/socket_listener.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,8 +13,9 @@ namespace serve {
 
 namespace {
 
-// Connections waiting to be accepted.
-constexpr int backlog = 16;
+// Connections waiting to be accepted: as many as the system allows, for a program that
+// opens a descriptor per address in a burst.
+constexpr int backlog = SOMAXCONN;
 
 std::string parent_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -89,6 +91,17 @@ void close_listener(int fd, const std::string& path) {
     if (fd < 0) return;
     ::close(fd);
     ::unlink(path.c_str());
+}
+
+unsigned long long raise_open_file_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return static_cast<unsigned long long>(limit.rlim_cur);
 }
 
 bool peer_uid(int fd, uid_t& uid) {

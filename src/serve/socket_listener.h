@@ -11,6 +11,10 @@ namespace serve {
 int open_listener(const std::string& path, std::string& error);
 void close_listener(int fd, const std::string& path);
 
+// Raises the process's limit of open files to the most it may have, since each client takes
+// one; answers the limit now in force.
+unsigned long long raise_open_file_limit();
+
 // The uid of the peer on a connected socket; false when the kernel does not say.
 bool peer_uid(int fd, uid_t& uid);
 
