@@ -1,13 +1,17 @@
 #include "i2cdev/preload_devices.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "i2cdev/descriptor_table.h"
 #include "i2cdev/server_connection.h"
@@ -43,9 +47,49 @@ void after_fork_in_child() {
     ++generation;
 }
 
-__attribute__((constructor)) void watch_forks() {
+// A device descriptor that came through an exec is still the device, as on a kernel; only
+// its address and time limit, which lived in the old program, start again from their
+// defaults. Such a descriptor is a socket connected to the server's path.
+void adopt_inherited_devices() {
+    char path[sizeof(sockaddr_un::sun_path)];
+    if (!wire::socket_path(path, sizeof path)) return;
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (directory == nullptr) return;
+    while (dirent* entry = ::readdir(directory)) {
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || number == ::dirfd(directory) || number > INT32_MAX) continue;
+        const int fd = static_cast<int>(number);
+        i2cdev::SocketIdentity identity;
+        sockaddr_un peer{};
+        socklen_t size = sizeof peer;
+        if (!i2cdev::identity_of(fd, identity) || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+            peer.sun_family != AF_UNIX || size <= sizeof peer.sun_family ||
+            std::strncmp(peer.sun_path, path, sizeof peer.sun_path) != 0) {
+            continue;
+        }
+        // Duplicates share one open device, as they did before the exec.
+        i2cdev::OpenDevice* open = nullptr;
+        for (int other = 0; other < table.end() && open == nullptr; ++other) {
+            if (table.find(other) != nullptr && i2cdev::same_socket(table.identity(other), identity)) open = table.find(other);
+        }
+        if (open == nullptr) {
+            void* memory = std::calloc(1, sizeof(i2cdev::OpenDevice));
+            if (memory == nullptr) break;
+            open = new (memory) i2cdev::OpenDevice;
+            // The connection may be shared with the process that forked this one: a fresh
+            // one of its own before the first call.
+            open->broken = true;
+        }
+        if (!table.add(fd, open, identity) && open->descriptors == 0) std::free(open);
+    }
+    ::closedir(directory);
+}
+
+__attribute__((constructor)) void start() {
     table_owner = ::getpid();
     pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+    adopt_inherited_devices();
 }
 
 bool in_owner() { return ::getpid() == table_owner; }
@@ -101,6 +145,11 @@ struct SocketTransport final : i2cdev::Transport {
     int fd = -1;
     i2cdev::OpenDevice* open = nullptr;
     int transfer(i2cdev::Message* messages, std::size_t count) override {
+        // Made anew only when a transfer needs it: the settings need no server.
+        if (open->generation != generation || open->broken) {
+            int status = reconnect(*open);
+            if (status != 0) return status;
+        }
         std::size_t size = 0;
         if (!i2cdev::encode_transfer(messages, count, request_body, sizeof request_body, size)) return -EINVAL;
         std::size_t reply_size = 0;
@@ -217,16 +266,12 @@ bool serve(int fd, DeviceCall call, void* context, long& result) {
         pthread_mutex_unlock(&lock);
         return false;
     }
-    result = 0;
-    if (open->generation != generation || open->broken) result = reconnect(*open);
-    if (result == 0) {
-        SocketTransport transport;
-        transport.fd = fd;
-        transport.open = open;
-        const std::uint32_t timeout = open->device.timeout_ms;
-        result = call(context, open->device, transport);
-        if (open->device.timeout_ms != timeout) wire::set_reply_timeout(fd, open->device.timeout_ms);
-    }
+    SocketTransport transport;
+    transport.fd = fd;
+    transport.open = open;
+    const std::uint32_t timeout = open->device.timeout_ms;
+    result = call(context, open->device, transport);
+    if (open->device.timeout_ms != timeout) wire::set_reply_timeout(fd, open->device.timeout_ms);
     pthread_mutex_unlock(&lock);
     if (result < 0) {
         errno = static_cast<int>(-result);

@@ -16,6 +16,7 @@ server_pid=
 cleanup() {
   if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
     kill "$server_pid" 2>/dev/null || true
+    kill -CONT "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
@@ -49,7 +50,11 @@ start_server() {
   shift
   local timing=--stepped
   [ "${CLOCK:-}" = wall ] && timing=
-  "$BENCH" serve "$board" $timing --vcd "$work/wave.vcd" --vcd-buses "$@" >"$work/server.log" 2>&1 &
+  # SERVE_FILES: the server's limit of open files, soft and hard.
+  (
+    if [ -n "${SERVE_FILES:-}" ]; then ulimit -n "$SERVE_FILES"; fi
+    exec "$BENCH" serve "$board" $timing --vcd "$work/wave.vcd" --vcd-buses "$@"
+  ) >"$work/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 200); do
     ctl note "test up" >/dev/null 2>&1 && return 0
@@ -491,6 +496,94 @@ wall_clock)
   ctl expect INT high >/dev/null || fail "INT did not rise after a sampling period"
   stop_server || true
   grep -q "(wall-clock time)" "$work/server.log" || fail "the server did not say it follows the clock"
+  ;;
+
+descriptors)
+  # Every way to close, duplicate or replace a descriptor; every way to move bytes; fopen;
+  # exec. A number that is no longer the device is what it now is.
+  : "${CASES:?}"
+  start_server "$SOURCE/tests/serve/boards/two_chips.scn"
+  with_device "$CASES" descriptors >"$work/out.txt" 2>"$work/err.txt" || fail "the descriptor cases: $(cat "$work/out.txt" "$work/err.txt")"
+  expect_equal "cases passed" "$(grep -c '^ok' "$work/out.txt")" "18"
+  [ ! -s "$work/err.txt" ] || fail "lines on standard error: $(cat "$work/err.txt")"
+  stop_server
+  ;;
+
+fork)
+  # A program that forks after opening the device: parent and child each read their own
+  # register 2,000 times; every answer is that register's.
+  : "${CASES:?}"
+  start_server "$SOURCE/examples/board.scn" --quiet
+  with_device "$CASES" fork 2000 || fail "the fork case"
+  stop_server
+  ;;
+
+many_connections)
+  # 1,024 device descriptors open at once, as a scan that opens one per address would have.
+  : "${CASES:?}"
+  start_server "$SOURCE/examples/board.scn" --quiet
+  with_device "$CASES" connections 1024 || fail "1,024 connections"
+  stop_server
+  ;;
+
+server_limit)
+  # A server at its limit of open files: the client's open fails with EAGAIN and one line
+  # naming the limit, never EACCES; the server goes on serving those it has.
+  : "${CASES:?}"
+  SERVE_FILES=40 start_server "$SOURCE/examples/board.scn"
+  with_device "$CASES" limit >"$work/out.txt" 2>"$work/err.txt" || fail "the limit case: $(cat "$work/out.txt" "$work/err.txt")"
+  grep -q "refused: EAGAIN" "$work/out.txt" || fail "not EAGAIN: $(cat "$work/out.txt")"
+  expect_equal "lines on standard error" "$(wc -l <"$work/err.txt")" "1"
+  grep -q "no room for another client: .*RLIMIT_NOFILE" "$work/err.txt" || fail "the line: $(cat "$work/err.txt")"
+  expect_equal "a read after the refusal" "$(with_device i2cget -y 1 0x20 0x06)" "0xff"
+  stop_server
+  grep -q "refused a client: .* open files allows (RLIMIT_NOFILE)" "$work/server.log" || fail "the server did not log the refusal"
+  ;;
+
+client_limit)
+  # A program at its own limit of open files: EMFILE and one line naming the limit.
+  : "${CASES:?}"
+  start_server "$SOURCE/examples/board.scn" --quiet
+  (ulimit -n 24; with_device "$CASES" limit) >"$work/out.txt" 2>"$work/err.txt" || fail "the limit case: $(cat "$work/out.txt" "$work/err.txt")"
+  grep -q "refused: EMFILE" "$work/out.txt" || fail "not EMFILE: $(cat "$work/out.txt")"
+  expect_equal "lines on standard error" "$(wc -l <"$work/err.txt")" "1"
+  grep -q "its limit of 24 open files (RLIMIT_NOFILE" "$work/err.txt" || fail "the line: $(cat "$work/err.txt")"
+  stop_server
+  ;;
+
+stopped_server)
+  # A server that stops answering (SIGSTOP): each call fails with ETIMEDOUT after the time
+  # limit (1 s, or what I2C_TIMEOUT set) and a line naming the server; once it goes on, the
+  # next call is served. ctl gives up likewise, with status 2.
+  : "${CASES:?}"
+  start_server "$SOURCE/examples/board.scn"
+  with_device "$CASES" stopped "$server_pid" >"$work/out.txt" 2>"$work/err.txt" || fail "the stopped case: $(cat "$work/out.txt" "$work/err.txt")"
+  expect_equal "lines on standard error" "$(grep -c "mcp23016-bench server at $socket .*within" "$work/err.txt")" "2"
+  grep -q "within 1000 ms" "$work/err.txt" && grep -q "within 250 ms" "$work/err.txt" || fail "the time limits named: $(cat "$work/err.txt")"
+  expect_equal "cases passed" "$(grep -c '^ok' "$work/out.txt")" "3"
+  kill -STOP "$server_pid"
+  start=$(date +%s%N)
+  status=0
+  ctl note "are you there" >/dev/null 2>"$work/ctl_err.txt" || status=$?
+  took_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  kill -CONT "$server_pid"
+  expect_equal "ctl's status on a stopped server" "$status" "2"
+  grep -q "did not answer within 1000 ms" "$work/ctl_err.txt" || fail "ctl's line: $(cat "$work/ctl_err.txt")"
+  [ "$took_ms" -ge 900 ] && [ "$took_ms" -le 5000 ] || fail "ctl gave up after $took_ms ms"
+  ctl note "still here" >/dev/null || fail "ctl after the server went on"
+  stop_server
+  ;;
+
+node_i2c_bus)
+  # Node.js and the npm package i2c-bus as a user installs them: openSync, scanSync, the
+  # SMBus and plain I2C calls, asynchronous reads, closeSync and a file on the freed number.
+  : "${NODE_PATH:?}"
+  start_server "$SOURCE/tests/serve/boards/two_chips.scn"
+  with_device node "$SOURCE/tests/serve/node_i2c_bus.js" >"$work/out.txt" 2>"$work/err.txt" || fail "the Node.js client: $(cat "$work/out.txt" "$work/err.txt")"
+  expect_equal "cases passed" "$(grep -c '^ok' "$work/out.txt")" "6"
+  [ ! -s "$work/err.txt" ] || fail "lines on standard error: $(cat "$work/err.txt")"
+  stop_server
+  grep -q "read from U2 (0x23): 0x3C" "$work/server.log" || fail "i2cReadSync is not in the log"
   ;;
 
 *)
