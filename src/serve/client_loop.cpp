@@ -1,7 +1,7 @@
 #include "serve/client_loop.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <time.h>
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <list>
 #include <vector>
 
@@ -83,6 +84,13 @@ public:
         // Each client takes a descriptor; a kernel adapter has no limit of its own.
         open_file_limit_ = raise_open_file_limit();
         spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+        if (epoll_fd_ < 0) {
+            log_.failure(board_.now(), source, std::string("error: no epoll set: ") + std::strerror(errno));
+            return;
+        }
+        watch(signal_fd_, &signal_fd_, EPOLLIN, EPOLL_CTL_ADD);
+        watch(listener_, &listener_, EPOLLIN, EPOLL_CTL_ADD);
         start_ns_ = monotonic_ns();
         start_time_ = board_.now();
         while (!stop_) {
@@ -94,16 +102,18 @@ public:
         }
         for (Client& client : clients_) ::close(client.fd);
         if (spare_fd_ >= 0) ::close(spare_fd_);
+        ::close(epoll_fd_);
     }
 
 private:
     bench::SimTime wall_now() const { return start_time_ + (monotonic_ns() - start_ns_) * ps_per_ns; }
 
     void answer_due_waits() {
+        if (waiting_clients_ == 0) return;
         for (auto it = clients_.begin(); it != clients_.end();) {
             if (it->waiting && wall_now() >= it->held.wait_until) {
                 board_.run_until(it->held.wait_until);
-                it->waiting = false;
+                set_waiting(*it, false);
                 if (!send_frame(it->fd, it->held.body) || !take_requests(*it)) {
                     it = drop(it, "left");
                     continue;
@@ -119,42 +129,51 @@ private:
         return wall_tick_ms;
     }
 
+    void watch(int fd, void* what, std::uint32_t events, int operation) {
+        epoll_event event{};
+        event.events = events;
+        event.data.ptr = what;
+        ::epoll_ctl(epoll_fd_, operation, fd, &event);
+    }
+
+    // A client waiting for a wait step's reply sends nothing that is read until it has it.
+    void set_waiting(Client& client, bool waiting) {
+        if (client.waiting == waiting) return;
+        client.waiting = waiting;
+        waiting_clients_ += waiting ? 1 : -1;
+        watch(client.fd, &client, waiting ? 0u : static_cast<std::uint32_t>(EPOLLIN), EPOLL_CTL_MOD);
+    }
+
     void poll_once() {
-        std::vector<pollfd>& fds = poll_fds_;
-        fds.clear();
-        fds.push_back(pollfd{signal_fd_, POLLIN, 0});
-        fds.push_back(pollfd{listener_, POLLIN, 0});
-        for (const Client& client : clients_) {
-            fds.push_back(pollfd{client.fd, static_cast<short>(client.waiting ? 0 : POLLIN), 0});
-        }
-        int n = ::poll(fds.data(), fds.size(), poll_timeout());
-        if (n < 0) {
+        ready_count_ = ::epoll_wait(epoll_fd_, ready_, max_ready, poll_timeout());
+        if (ready_count_ < 0) {
+            ready_count_ = 0;
             if (errno == EINTR) return;
-            log_.failure(board_.now(), source, std::string("error: poll failed: ") + std::strerror(errno));
+            log_.failure(board_.now(), source, std::string("error: epoll_wait failed: ") + std::strerror(errno));
             stop_ = true;
             return;
         }
-        if (n == 0) return;
-        if (fds[0].revents != 0) {
-            log_.line(board_.now(), source, "stopping on a signal");
-            stop_ = true;
-            return;
-        }
-        std::size_t i = 2;
-        for (auto it = clients_.begin(); it != clients_.end() && !stop_; ++i) {
-            short events = fds[i].revents;
-            if (events == 0) {
-                ++it;
-                continue;
+        bool accept = false;
+        for (int i = 0; i < ready_count_; ++i) {
+            if (ready_[i].data.ptr == &signal_fd_) {
+                log_.line(board_.now(), source, "stopping on a signal");
+                stop_ = true;
+                return;
             }
+            if (ready_[i].data.ptr == &listener_) accept = true;
+        }
+        for (int i = 0; i < ready_count_ && !stop_; ++i) {
+            void* what = ready_[i].data.ptr;
+            if (what == nullptr || what == &listener_) continue;
             last_request_ns_ = monotonic_ns();
-            if (!read_client(*it)) {
-                it = drop(it, it->in.empty() ? "left" : "left in the middle of a request");
-                continue;
-            }
-            ++it;
+            Client& client = *static_cast<Client*>(what);
+            if (read_client(client)) continue;
+            // Found among all only when it goes.
+            auto it = std::find_if(clients_.begin(), clients_.end(), [&](const Client& c) { return &c == what; });
+            drop(it, client.in.empty() ? "left" : "left in the middle of a request");
         }
-        if (fds[1].revents != 0 && !stop_) accept_client();
+        ready_count_ = 0;
+        if (accept && !stop_) accept_client();
     }
 
     void accept_client() {
@@ -179,6 +198,7 @@ private:
         timeval timeout{send_timeout_ms / 1000, (send_timeout_ms % 1000) * 1000};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         clients_.push_back(std::move(client));
+        watch(fd, &clients_.back(), EPOLLIN, EPOLL_CTL_ADD);
     }
 
     // Out of descriptors, the server would see the listener ready for ever. It gives up a
@@ -204,6 +224,11 @@ private:
 
     std::list<Client>::iterator drop(std::list<Client>::iterator it, const char* how) {
         if (!it->refused) log_.line(board_.now(), source, "client " + std::to_string(it->id) + " " + how);
+        // Its events later in this wake are for nobody.
+        for (int i = 0; i < ready_count_; ++i) {
+            if (ready_[i].data.ptr == &*it) ready_[i].data.ptr = nullptr;
+        }
+        if (it->waiting) --waiting_clients_;
         ::close(it->fd);
         return clients_.erase(it);
     }
@@ -240,8 +265,8 @@ private:
             }
             ServedBoard::Reply reply = board_.handle(body, length);
             if (reply.wait_until >= 0) {
-                client.waiting = true;
                 client.held = std::move(reply);
+                set_waiting(client, true);
                 break;
             }
             ok = send_frame(client.fd, reply.body);
@@ -263,9 +288,13 @@ private:
     std::int64_t last_request_ns_ = 0;
     bench::SimTime start_time_ = 0;
     std::list<Client> clients_;
-    // The descriptors poll_once watches, kept from one call to the next: while a driver's
-    // burst goes on the loop polls without sleeping, and need not allocate each time.
-    std::vector<pollfd> poll_fds_;
+    // Every descriptor the loop waits on, in one epoll set: a wake costs what the ready ones
+    // cost, however many clients sit idle.
+    int epoll_fd_ = -1;
+    static constexpr int max_ready = 64;
+    epoll_event ready_[max_ready] = {};
+    int ready_count_ = 0;
+    int waiting_clients_ = 0;
     int last_id_ = 0;
     bool stop_ = false;
     unsigned long long open_file_limit_ = 0;
