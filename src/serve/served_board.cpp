@@ -1,8 +1,8 @@
 #include "serve/served_board.h"
 
-#include "bench/scenario_lines.h"
-#include "bench/scenario_words.h"
-#include "bench/text_format.h"
+#include "bench/scenario/scenario_lines.h"
+#include "bench/scenario/scenario_words.h"
+#include "bench/output/text_format.h"
 #include "i2cdev/wire_protocol.h"
 #include "serve/transfer_request.h"
 
