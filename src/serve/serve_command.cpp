@@ -13,7 +13,7 @@
 #include "bench/circuit/model_library.h"
 #include "bench/output/output_files.h"
 #include "bench/scenario/scenario.h"
-#include "bench/scenario/scenario_runner.h"
+#include "bench/board/board.h"
 #include "bench/output/whole_file.h"
 #include "i2cdev/server_connection.h"
 #include "serve/client_loop.h"
@@ -168,7 +168,7 @@ int serve_main(const char* program, int argc, const char* const* argv) {
     }
 
     bench::BenchLog log(stdout, options.quiet, false);
-    bench::RunOptions run_options;
+    bench::BoardOptions run_options;
     run_options.vcd = vcd.file;
     run_options.vcd_buses = options.vcd_buses;
     run_options.vcd_limit = options.vcd_limit;

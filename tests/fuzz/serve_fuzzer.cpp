@@ -64,7 +64,7 @@ void fuzz_server(Input input) {
     library.create = createdsimmodel;
     library.destroy = deletedsimmodel;
     bench::BenchLog log(sink, false, false);
-    bench::RunOptions options;
+    bench::BoardOptions options;
     options.vcd = sink;
     serve::ServedBoard served(board, library, log, options, false);
     int status = 0;

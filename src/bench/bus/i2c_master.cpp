@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bench/output/text_format.h"
+
 namespace bench {
 
 namespace {
@@ -42,6 +44,8 @@ std::uint8_t unacknowledged_address(const I2cTransaction& transaction) {
     }
     return transaction.address;
 }
+
+std::string target_text(const I2cTransaction& t) { return t.chip != nullptr ? chip_text(*t.chip) : hex_byte(t.address); }
 
 I2cMaster::I2cMaster(EventKernel* kernel) : kernel_(kernel) {}
 

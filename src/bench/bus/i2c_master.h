@@ -60,6 +60,8 @@ struct I2cTarget {
 I2cTarget segment_target(const I2cTransaction& transaction, std::size_t s);
 // The first address that nobody acknowledges; the transaction's own when all are.
 std::uint8_t unacknowledged_address(const I2cTransaction& transaction);
+// The transaction's chip as chip_text gives it, or its address where no chip sits there.
+std::string target_text(const I2cTransaction& transaction);
 
 // The segments of the simple shapes: a write; a read of count bytes after writing the
 // command, with a repeated start between; a read with no command.

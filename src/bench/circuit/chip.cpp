@@ -1,5 +1,7 @@
 #include "bench/circuit/chip.h"
 
+#include "bench/output/text_format.h"
+
 namespace bench {
 
 Chip::Chip(std::string name_in, std::uint8_t address_in, std::vector<Property> properties,
@@ -24,5 +26,7 @@ void Chip::fire(SimTime time, std::int64_t) {
     step_pending_ = false;
     if (model != nullptr) model->on_step(time, 0);
 }
+
+std::string chip_text(const Chip& chip) { return chip.name + " (" + hex_byte(chip.address) + ")"; }
 
 }  // namespace bench

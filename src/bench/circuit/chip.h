@@ -41,4 +41,7 @@ private:
     bool step_pending_ = false;
 };
 
+// "U1 (0x20)"
+std::string chip_text(const Chip& chip);
+
 }  // namespace bench

@@ -132,6 +132,15 @@ std::string binary_byte(std::uint32_t value) {
     return "0b" + std::string(8 - digits.size(), '0') + digits;
 }
 
+std::string byte_text(const std::string& levels) {
+    std::uint32_t value = 0;
+    for (char c : levels) {
+        if (c != '0' && c != '1') return "0b" + levels;
+        value = value * 2 + (c == '1' ? 1u : 0u);
+    }
+    return hex_byte(value);
+}
+
 std::string format_va(const char* format, va_list args_in) {
     std::string out;
     if (format == nullptr) return out;

@@ -20,6 +20,9 @@ std::string unsigned_to_text(std::uint64_t value, unsigned base, bool upper = fa
 std::string signed_to_text(std::int64_t value);
 std::string hex_byte(std::uint32_t value);     // "0x5A"
 std::string binary_byte(std::uint32_t value);  // "0b01011010"
+// Eight levels ('0' '1' 'z' 'x' '?') as a byte where all are 0 or 1 ("0x5A"), else as
+// levels ("0b0101zzzz").
+std::string byte_text(const std::string& levels);
 
 // Text from a user's file as a message shows it: control characters, DEL and bytes that are
 // not UTF-8 as \xNN, a byte-order mark as \uFEFF, a backslash doubled; beyond max_bytes of

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/board/chip_line.h"
 #include "bench/circuit/bench_instance.h"
 #include "bench/bus/i2c_master.h"
 #include "bench/circuit/pins.h"
@@ -63,14 +64,6 @@ struct Step {
     RawKind raw = RawKind::Start;
 
     std::string source;  // the step as written, for the log
-};
-
-struct ChipLine {
-    std::string name;
-    std::uint8_t address = 0;
-    SimTime start = 0;  // when the host starts the chip: references taken, timing started
-    std::vector<Property> properties;
-    int line = 0;
 };
 
 struct Scenario {
