@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+#include "bench/circuit/event_arg.h"
 #include "bench/output/text_format.h"
 
 namespace bench {
 
 namespace {
-// What an event of the master stands for; the generation is kept in the upper bits.
-enum class MasterEvent : std::int64_t { Continue = 0, Timeout = 1 };
-constexpr std::int64_t master_event_kinds = 2;
+// What an event of the master stands for, with the generation it was scheduled in: one of an
+// older generation is stale.
+enum class MasterKind : std::int64_t { Continue, Timeout };
+using MasterEvent = EventArg<MasterKind, 2>;
 // The address byte's last bit: 1 reads from the target, 0 writes to it.
 constexpr std::uint8_t read_bit = 1;
 }  // namespace
@@ -252,7 +254,7 @@ void I2cMaster::start(I2cTransaction* transaction, I2cDone* done) {
 }
 
 void I2cMaster::schedule_continue(SimTime time) {
-    kernel_->schedule(time, this, generation_ * master_event_kinds + static_cast<std::int64_t>(MasterEvent::Continue));
+    kernel_->schedule(time, this, MasterEvent{MasterKind::Continue, generation_}.pack());
 }
 
 void I2cMaster::run_ops(SimTime time) {
@@ -272,7 +274,7 @@ void I2cMaster::run_ops(SimTime time) {
                 if (op.chip->pins.hold().level() == Level::High) {
                     holding_ = op.chip;
                     ++generation_;
-                    kernel_->schedule(time + hold_timeout, this, generation_ * master_event_kinds + static_cast<std::int64_t>(MasterEvent::Timeout));
+                    kernel_->schedule(time + hold_timeout, this, MasterEvent{MasterKind::Timeout, generation_}.pack());
                     return;
                 }
                 break;
@@ -306,8 +308,9 @@ void I2cMaster::run_ops(SimTime time) {
 }
 
 void I2cMaster::fire(SimTime time, std::int64_t arg) {
-    if (arg / master_event_kinds != generation_ || transaction_ == nullptr) return;  // stale
-    if (static_cast<MasterEvent>(arg % master_event_kinds) == MasterEvent::Timeout) {
+    const MasterEvent event = MasterEvent::unpack(arg);
+    if (event.index != generation_ || transaction_ == nullptr) return;  // stale
+    if (event.kind == MasterKind::Timeout) {
         if (holding_ == nullptr) return;
         holding_ = nullptr;
         I2cTransaction* failed = transaction_;

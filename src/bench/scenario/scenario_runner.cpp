@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "bench/circuit/event_arg.h"
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
 
@@ -9,16 +10,14 @@ namespace bench {
 
 namespace {
 
-// What a runner event stands for, in the low three bits of its number; a scheduled step
-// carries its index above them, a chip's start the chip's index.
-enum class RunnerEvent : std::int64_t { Begin, Continue, Scheduled, End, Settle };
-constexpr std::int64_t event_kinds = 8;
+// What a runner event stands for; a scheduled step's carries the step's index.
+enum class RunnerKind : std::int64_t { Begin, Continue, Scheduled, End, Settle };
+using RunnerEvent = EventArg<RunnerKind, 8>;
 
-constexpr std::int64_t event_number(RunnerEvent kind, std::size_t index = 0) {
-    return static_cast<std::int64_t>(index) * event_kinds + static_cast<std::int64_t>(kind);
+// The kernel's number of a runner event.
+constexpr std::int64_t event(RunnerKind kind, std::size_t step = 0) {
+    return RunnerEvent{kind, static_cast<std::int64_t>(step)}.pack();
 }
-constexpr RunnerEvent event_kind(std::int64_t arg) { return static_cast<RunnerEvent>(arg % event_kinds); }
-constexpr std::size_t event_index(std::int64_t arg) { return static_cast<std::size_t>(arg / event_kinds); }
 
 const char* const bench_source = "bench";
 
@@ -56,7 +55,7 @@ int ScenarioRunner::run() {
 bool ScenarioRunner::open(int& status) {
     if (!board_.place(status)) return false;
     EventKernel& kernel = board_.kernel();
-    kernel.schedule(0, this, event_number(RunnerEvent::Begin));
+    kernel.schedule(0, this, event(RunnerKind::Begin));
     for (const ChipLine& chip : scenario_.chips) {
         if (chip.start != 0) ++scheduled_left_;
     }
@@ -65,7 +64,7 @@ bool ScenarioRunner::open(int& status) {
         const Step& step = scenario_.steps[i];
         if (!step.scheduled) continue;
         ++scheduled_left_;
-        kernel.schedule(step.at, this, event_number(RunnerEvent::Scheduled, i));
+        kernel.schedule(step.at, this, event(RunnerKind::Scheduled, i));
     }
     return true;
 }
@@ -88,11 +87,12 @@ int ScenarioRunner::close(int status) {
 }
 
 void ScenarioRunner::fire(SimTime time, std::int64_t arg) {
-    switch (event_kind(arg)) {
-        case RunnerEvent::Begin: begin(time); break;
-        case RunnerEvent::Continue: continue_sequence(time); break;
-        case RunnerEvent::Scheduled: {
-            const Step& step = scenario_.steps[event_index(arg)];
+    const RunnerEvent what = RunnerEvent::unpack(arg);
+    switch (what.kind) {
+        case RunnerKind::Begin: begin(time); break;
+        case RunnerKind::Continue: continue_sequence(time); break;
+        case RunnerKind::Scheduled: {
+            const Step& step = scenario_.steps[static_cast<std::size_t>(what.index)];
             if (waits_for_end_of_instant(step) && board_.kernel().pending_at(time)) {
                 wait_for_end_of_instant(time, arg);
                 break;
@@ -103,11 +103,11 @@ void ScenarioRunner::fire(SimTime time, std::int64_t arg) {
             finish_if_done(time);
             break;
         }
-        case RunnerEvent::End:
+        case RunnerKind::End:
             finished_ = true;
             board_.kernel().halt();
             break;
-        case RunnerEvent::Settle: settle(time); break;
+        case RunnerKind::Settle: settle(time); break;
     }
 }
 
@@ -122,13 +122,13 @@ void ScenarioRunner::wait_for_end_of_instant(SimTime time, std::int64_t arg) {
     waiting_.push_back(arg);
     if (!settle_queued_) {
         settle_queued_ = true;
-        board_.kernel().schedule(time, this, event_number(RunnerEvent::Settle));
+        board_.kernel().schedule(time, this, event(RunnerKind::Settle));
     }
 }
 
 void ScenarioRunner::settle(SimTime time) {
     if (board_.kernel().pending_at(time)) {
-        board_.kernel().schedule(time, this, event_number(RunnerEvent::Settle));
+        board_.kernel().schedule(time, this, event(RunnerKind::Settle));
         return;
     }
     settle_queued_ = false;
@@ -186,7 +186,7 @@ void ScenarioRunner::continue_sequence(SimTime time) {
         if (waits_for_end_of_instant(step) && board_.kernel().pending_at(time)) {
             // An expectation sees the pins as they stand at the end of the instant, after
             // every event of this time, whoever scheduled it first.
-            wait_for_end_of_instant(time, event_number(RunnerEvent::Continue));
+            wait_for_end_of_instant(time, event(RunnerKind::Continue));
             return;
         }
         if (!run_step(take_from_sequence(), time)) return;
@@ -198,7 +198,7 @@ void ScenarioRunner::continue_sequence(SimTime time) {
 void ScenarioRunner::finish_if_done(SimTime time) {
     if (sequence_done_ && scheduled_left_ == 0 && !finished_) {
         // Behind whatever is already queued for this instant.
-        board_.kernel().schedule(time, this, event_number(RunnerEvent::End));
+        board_.kernel().schedule(time, this, event(RunnerKind::End));
     }
 }
 
@@ -225,7 +225,7 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
                 return false;
             }
             board_.set_progress_goal(until);
-            board_.kernel().schedule(until, this, event_number(RunnerEvent::Continue));
+            board_.kernel().schedule(until, this, event(RunnerKind::Continue));
             return false;
         }
         case StepKind::RunUntil:
@@ -235,7 +235,7 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
                 return true;
             }
             board_.set_progress_goal(step.time);
-            board_.kernel().schedule(step.time, this, event_number(RunnerEvent::Continue));
+            board_.kernel().schedule(step.time, this, event(RunnerKind::Continue));
             return false;
         default:
             steps_.run(step, time);
@@ -342,7 +342,7 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
         --scheduled_left_;
         finish_if_done(time);
     } else {
-        board_.kernel().schedule(time, this, event_number(RunnerEvent::Continue));
+        board_.kernel().schedule(time, this, event(RunnerKind::Continue));
     }
 }
 
