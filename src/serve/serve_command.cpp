@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "bench/output/bench_log.h"
-#include "bench/command_line.h"
-#include "bench/circuit/model_library.h"
-#include "bench/output/output_files.h"
-#include "bench/scenario/scenario.h"
 #include "bench/board/board.h"
+#include "bench/circuit/model_library.h"
+#include "bench/command_line.h"
+#include "bench/output/bench_log.h"
+#include "bench/output/output_files.h"
 #include "bench/output/whole_file.h"
+#include "bench/scenario/scenario.h"
 #include "i2cdev/server_connection.h"
 #include "serve/client_loop.h"
 #include "serve/serve_commands.h"

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/output/bench_log.h"
-#include "fuzz_check.h"
 #include "bench/circuit/model_library.h"
+#include "bench/output/bench_log.h"
 #include "bench/scenario/scenario.h"
 #include "bench/scenario/scenario_runner.h"
+#include "fuzz_check.h"
 
 extern "C" host::ModelInterface* createdsimmodel(void*, void*);
 extern "C" void deletedsimmodel(host::ModelInterface*);

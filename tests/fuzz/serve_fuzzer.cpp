@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/output/bench_log.h"
-#include "fuzz_check.h"
 #include "bench/circuit/model_library.h"
+#include "bench/output/bench_log.h"
 #include "bench/scenario/scenario.h"
+#include "fuzz_check.h"
 #include "i2cdev/i2c_device.h"
 #include "i2cdev/transfer_encoding.h"
 #include "i2cdev/wire_protocol.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/output/bench_log.h"
 #include "bench/circuit/model_library.h"
+#include "bench/output/bench_log.h"
 #include "bench/scenario/scenario.h"
 #include "bench/scenario/scenario_runner.h"
 

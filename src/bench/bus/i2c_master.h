@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bus/i2c_wires.h"
 #include "bench/circuit/chip.h"
 #include "bench/circuit/event_kernel.h"
-#include "bench/bus/i2c_wires.h"
 
 namespace bench {
 

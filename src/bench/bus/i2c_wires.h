@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "bench/output/bench_log.h"
 #include "bench/circuit/event_kernel.h"
 #include "bench/circuit/pins.h"
+#include "bench/output/bench_log.h"
 
 namespace bench {
 

@@ -4,8 +4,8 @@
 #include <deque>
 #include <string>
 
-#include "bench/output/bench_log.h"
 #include "bench/circuit/event_kernel.h"
+#include "bench/output/bench_log.h"
 #include "host/host_circuit.h"
 
 namespace bench {

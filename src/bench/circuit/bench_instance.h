@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/output/bench_log.h"
 #include "bench/circuit/event_kernel.h"
 #include "bench/circuit/part_pins.h"
 #include "bench/circuit/popup_screen.h"
+#include "bench/output/bench_log.h"
 #include "host/host_instance.h"
 
 namespace bench {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/output/bench_log.h"
 #include "bench/circuit/event_kernel.h"
+#include "bench/output/bench_log.h"
 #include "host/host_bus.h"
 #include "host/host_pin.h"
 

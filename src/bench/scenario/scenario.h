@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bench/board/chip_line.h"
-#include "bench/circuit/bench_instance.h"
 #include "bench/bus/i2c_master.h"
+#include "bench/circuit/bench_instance.h"
 #include "bench/circuit/pins.h"
 
 namespace bench {

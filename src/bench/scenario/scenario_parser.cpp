@@ -1,8 +1,8 @@
 #include "bench/scenario/scenario.h"
 
-#include "bench/scenario/scenario_lines.h"
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
+#include "bench/scenario/scenario_lines.h"
 
 namespace bench {
 

@@ -1,8 +1,8 @@
 #include <vector>
 
-#include "bench/scenario/scenario_lines.h"
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
+#include "bench/scenario/scenario_lines.h"
 #include "registers/register_table.h"
 
 namespace bench {
