@@ -5,7 +5,7 @@
 namespace bench {
 
 // Ctrl-C (SIGINT) and SIGTERM: the first asks the run to stop at the instant it is at, which
-// the runner sees in the flag; a second ends the program at once with exit_status.
+// the board sees in the flag; a second ends the program at once with exit_status.
 void catch_interrupts(int exit_status);
 
 // The signal that asked the run to stop, or 0.

@@ -10,7 +10,8 @@ namespace bench {
 using host::SimTime;
 
 // Anything the kernel can call back at a time: a pin taking a state, a model callback, a
-// periodic event, the scenario runner, the I2C master. arg is the target's own number.
+// periodic event, the scenario player, a chip's late start, the I2C master. arg is the
+// target's own number (EventArg gives it a kind and an index).
 class EventTarget {
 public:
     virtual void fire(SimTime time, std::int64_t arg) = 0;

@@ -19,7 +19,8 @@ struct RunOptions : BoardOptions {
     StepReader* reader = nullptr;
 };
 
-// Plays one parsed scenario against chips made by the model library, and reports.
+// Plays one parsed scenario on a board of chips made by the model library, and reports: the
+// step sequence, the "at" steps, the transactions and the checks they make.
 class ScenarioRunner final : public EventTarget, public I2cDone, public ChipStartListener {
 public:
     ScenarioRunner(const Scenario& scenario, const ModelLibrary& library, BenchLog& log, RunOptions options);
