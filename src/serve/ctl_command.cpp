@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "bench/scenario.h"
-#include "bench/scenario_lines.h"
-#include "bench/scenario_runner.h"
-#include "bench/scenario_words.h"
-#include "bench/units.h"
+#include "bench/board/exit_status.h"
+#include "bench/output/units.h"
+#include "bench/scenario/scenario.h"
+#include "bench/scenario/scenario_lines.h"
+#include "bench/scenario/scenario_words.h"
 #include "i2cdev/server_connection.h"
 #include "i2cdev/wire_protocol.h"
 #include "serve/serve_commands.h"
