@@ -49,7 +49,8 @@ int decode_transfer_reply(const std::uint8_t* reply, std::size_t size, Message* 
             messages[i].length = static_cast<std::uint16_t>(1 + more);
         }
         if (size - at < messages[i].length) return -EIO;
-        std::memcpy(messages[i].data, reply + at, messages[i].length);
+        // An empty read may have no room at all.
+        if (messages[i].length > 0) std::memcpy(messages[i].data, reply + at, messages[i].length);
         at += messages[i].length;
     }
     return at == size ? 0 : -EIO;

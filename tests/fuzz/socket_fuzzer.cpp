@@ -145,6 +145,7 @@ struct Peer {
     std::size_t sent = 0;
     std::vector<std::uint8_t> in;
     std::size_t requests = 0;
+    bool raw = false;  // raw bytes may hold frames of their own
     bool hung_up = false;
     bool done = false;
 };
@@ -199,6 +200,8 @@ void fuzz_server_loop(Input input) {
             wire::put_u32(head, static_cast<std::uint32_t>(length));
             peer.out.insert(peer.out.end(), head, head + sizeof head);
             ++peer.requests;
+        } else {
+            peer.raw = true;
         }
         peer.out.insert(peer.out.end(), input.data, input.data + length);
         input.data += length;
@@ -263,8 +266,7 @@ void fuzz_server_loop(Input input) {
             ++replies;
         }
         check(at == peer.in.size(), "bytes after the last reply", static_cast<long long>(peer.in.size() - at));
-        // An overlong length or raw bytes read as one may earn one refusal more.
-        check(replies <= peer.requests + 1, "more replies than requests", static_cast<long long>(replies),
+        check(peer.raw || replies <= peer.requests, "more replies than requests", static_cast<long long>(replies),
               static_cast<long long>(peer.requests));
         ::close(peer.fd);
     }

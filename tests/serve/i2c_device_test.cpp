@@ -304,6 +304,24 @@ TEST(I2cDevice, PlainReadAndWriteGoToTheSlaveAddress) {
     EXPECT_EQ(in[2], 0xA2);
 }
 
+TEST(I2cDevice, TimeoutSetsTheReplysTimeLimitInTensOfMilliseconds) {
+    struct Case {
+        unsigned long arg;
+        long result;
+        std::uint32_t timeout_ms;
+    };
+    const std::vector<Case> cases = {
+        {25, 0, 250}, {0, 0, 0}, {1, 0, 10}, {0x7FFFFFFFul, 0, 0xFFFFFFFFu}, {0x80000000ul, -EINVAL, 1000},
+    };
+    for (const Case& c : cases) {
+        i2cdev::Device device;
+        RecordingTransport transport;
+        EXPECT_EQ(device.timeout_ms, 1000u) << "a kernel adapter's default";
+        EXPECT_EQ(i2cdev::device_ioctl(device, I2C_TIMEOUT, c.arg, transport), c.result) << c.arg;
+        EXPECT_EQ(device.timeout_ms, c.timeout_ms) << c.arg;
+    }
+}
+
 TEST(I2cDevice, SettingsAsAnAdapterWithoutTenBitOrPec) {
     struct Case {
         unsigned long request;
