@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -215,9 +216,16 @@ void fuzz_server_loop(Input input) {
         check(::connect(peer.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "connect failed", errno);
     }
 
-    std::thread loop([&] { serve::serve_clients(listener, stop[0], served, log, false); });
-    const double deadline = seconds_now() + 20;
+    std::atomic<bool> finished{false};
+    std::thread loop([&] {
+        serve::serve_clients(listener, stop[0], served, log, false);
+        finished = true;
+    });
+    const double deadline = seconds_now() + 8;
     for (;;) {
+        // A loop that stopped (a quit) leaves the clients it never took waiting in the
+        // listener's queue: what the others got is all there is.
+        const bool last_look = finished;
         std::vector<pollfd> fds;
         for (Peer& peer : peers) {
             if (peer.sent == peer.out.size() && !peer.hung_up) {
@@ -230,8 +238,8 @@ void fuzz_server_loop(Input input) {
         bool all_done = true;
         for (const Peer& peer : peers) all_done = all_done && peer.done;
         if (all_done) break;
-        check(seconds_now() < deadline, "the server neither answered nor hung up in 20 s");
-        ::poll(fds.data(), fds.size(), 100);
+        check(seconds_now() < deadline, "the server neither answered nor hung up in 8 s");
+        ::poll(fds.data(), fds.size(), last_look ? 0 : 100);
         for (std::size_t i = 0; i < peers.size(); ++i) {
             Peer& peer = peers[i];
             if ((fds[i].revents & POLLOUT) != 0 && !peer.hung_up) {
@@ -248,6 +256,15 @@ void fuzz_server_loop(Input input) {
                     peer.sent = peer.out.size();
                 }
             }
+        }
+        if (last_look) break;
+    }
+    // Everything a stopped loop sent is in the sockets by now.
+    for (Peer& peer : peers) {
+        std::uint8_t buffer[16384];
+        ssize_t n = 0;
+        while (!peer.done && (n = ::recv(peer.fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+            peer.in.insert(peer.in.end(), buffer, buffer + n);
         }
     }
     const char one = 1;
