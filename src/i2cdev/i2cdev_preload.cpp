@@ -298,8 +298,7 @@ __attribute__((visibility("default"))) int dup3(int fd, int to, int flags) noexc
 }
 
 namespace {
-int control(const char* name, int fd, int command, void* arg) {
-    FcntlFunction real = next<FcntlFunction>(name);
+int control(FcntlFunction real, int fd, int command, void* arg) {
     if (real == nullptr) return (errno = ENOSYS, -1);
     int result = real(fd, command, arg);
     if (result >= 0 && is_duplication(command)) preload::duplicated(fd, result);
@@ -313,7 +312,8 @@ __attribute__((visibility("default"))) int fcntl(int fd, int command, ...) {
     // One word follows, a number or a pointer, or nothing that the command reads.
     void* arg = va_arg(arguments, void*);
     va_end(arguments);
-    return control("fcntl", fd, command, arg);
+    static FcntlFunction real = next<FcntlFunction>("fcntl");
+    return control(real, fd, command, arg);
 }
 
 __attribute__((visibility("default"))) int fcntl64(int fd, int command, ...) {
@@ -321,7 +321,8 @@ __attribute__((visibility("default"))) int fcntl64(int fd, int command, ...) {
     va_start(arguments, command);
     void* arg = va_arg(arguments, void*);
     va_end(arguments);
-    return control("fcntl64", fd, command, arg);
+    static FcntlFunction real = next<FcntlFunction>("fcntl64");
+    return control(real, fd, command, arg);
 }
 
 __attribute__((visibility("default"))) ssize_t read(int fd, void* buffer, size_t count) {

@@ -572,6 +572,10 @@ stopped_server)
   [ "$took_ms" -ge 900 ] && [ "$took_ms" -le 5000 ] || fail "ctl gave up after $took_ms ms"
   ctl note "still here" >/dev/null || fail "ctl after the server went on"
   stop_server
+  # In wall-clock time a wait's reply comes at its end: ctl waits that long and 1 s more.
+  CLOCK=wall start_server "$SOURCE/examples/board.scn"
+  ctl wait 1500ms >/dev/null 2>"$work/ctl_err.txt" || fail "ctl wait 1500ms gave up: $(cat "$work/ctl_err.txt")"
+  stop_server || true
   ;;
 
 node_i2c_bus)
