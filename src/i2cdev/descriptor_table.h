@@ -17,9 +17,9 @@ namespace i2cdev {
 // What one open() of the device made, shared by its duplicates as an open file is.
 struct OpenDevice {
     Device device;
-    // The process generation (see DescriptorTable) that made the connection: after a fork
-    // the child makes its own on first use.
-    unsigned generation = 0;
+    // The process that made the connection: after a fork the child makes its own on its
+    // first transfer, so that no reply reaches the wrong process.
+    pid_t owner = 0;
     // The connection is out of step (a reply that came too late, a broken stream): it is
     // made anew before the next call.
     bool broken = false;

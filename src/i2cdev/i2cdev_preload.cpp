@@ -248,8 +248,9 @@ __attribute__((visibility("default"))) void closefrom(int lowest) noexcept {
     if (real != nullptr) real(lowest);
 }
 
-// libuv, among others, closes with syscall(SYS_close, fd); every system call that closes or
-// duplicates a descriptor is watched here as its C library function is.
+// libuv, among others, closes with syscall(SYS_close, fd); every system call that opens the
+// device, or closes or duplicates a descriptor, is served or watched here as its C library
+// function is.
 __attribute__((visibility("default"))) long syscall(long number, ...) noexcept {
     va_list arguments;
     va_start(arguments, number);
@@ -258,6 +259,12 @@ __attribute__((visibility("default"))) long syscall(long number, ...) noexcept {
     va_end(arguments);
     static SyscallFunction real = next<SyscallFunction>("syscall");
     if (real == nullptr) return (errno = ENOSYS, -1);
+    if (number == SYS_openat && is_device_path(reinterpret_cast<const char*>(a[1]))) {
+        return preload::open_device(static_cast<int>(a[2]));
+    }
+    if (number == SYS_open && is_device_path(reinterpret_cast<const char*>(a[0]))) {
+        return preload::open_device(static_cast<int>(a[1]));
+    }
     const int fd = static_cast<int>(a[0]);
     if (number == SYS_close) preload::forget(fd);
     if (number == SYS_close_range && (a[2] & CLOSE_RANGE_CLOEXEC) == 0) {

@@ -31,9 +31,6 @@ i2cdev::DescriptorTable table;
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 std::uint8_t request_body[wire::max_body];
 std::uint8_t reply_body[wire::max_body];
-// Counts the forks this process's line has been through: a device whose connection was
-// made in another generation belongs to the parent and is made anew here.
-unsigned generation = 0;
 // The process whose descriptors the table holds. A child of vfork() (posix_spawn, Python's
 // subprocess) shares the parent's memory and closes descriptors before its exec: those are
 // its own, and must not change the parent's table.
@@ -44,7 +41,6 @@ void after_fork_in_parent() { pthread_mutex_unlock(&lock); }
 void after_fork_in_child() {
     table_owner = ::getpid();
     pthread_mutex_unlock(&lock);
-    ++generation;
 }
 
 // A device descriptor that came through an exec is still the device, as on a kernel; only
@@ -136,7 +132,7 @@ int reconnect(i2cdev::OpenDevice& open) {
         table.set_identity(other, identity);
     }
     wire::close_raw(fd);
-    open.generation = generation;
+    open.owner = ::getpid();
     open.broken = false;
     return 0;
 }
@@ -146,7 +142,7 @@ struct SocketTransport final : i2cdev::Transport {
     i2cdev::OpenDevice* open = nullptr;
     int transfer(i2cdev::Message* messages, std::size_t count) override {
         // Made anew only when a transfer needs it: the settings need no server.
-        if (open->generation != generation || open->broken) {
+        if (open->owner != ::getpid() || open->broken) {
             int status = reconnect(*open);
             if (status != 0) return status;
         }
@@ -208,7 +204,7 @@ int open_device(int flags) {
     }
     i2cdev::OpenDevice* open = new (memory) i2cdev::OpenDevice;
     pthread_mutex_lock(&lock);
-    open->generation = generation;
+    open->owner = ::getpid();
     const bool added = table.add(fd, open, identity);
     pthread_mutex_unlock(&lock);
     if (!added) {

@@ -170,6 +170,14 @@ static void descriptors(void) {
     }
 
     {
+        int fd = (int)syscall(SYS_openat, AT_FDCWD, "/dev/i2c-1", O_RDWR);
+        if (fd < 0 || ioctl(fd, I2C_SLAVE, ADDRESS) != 0) fail("syscall(SYS_openat) of the device: %s", strerror(errno));
+        expect_register(fd, IODIR0, 0xFF, "opened by syscall(SYS_openat)");
+        close(fd);
+        printf("ok syscall(SYS_openat) opens the device\n");
+    }
+
+    {
         int fd = open_device(0);
         int ends[2];
         if (pipe(ends) != 0 || dup2(ends[0], fd) != fd) fail("dup2 of a pipe over the device: %s", strerror(errno));

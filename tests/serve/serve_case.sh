@@ -504,7 +504,7 @@ descriptors)
   : "${CASES:?}"
   start_server "$SOURCE/tests/serve/boards/two_chips.scn"
   with_device "$CASES" descriptors >"$work/out.txt" 2>"$work/err.txt" || fail "the descriptor cases: $(cat "$work/out.txt" "$work/err.txt")"
-  expect_equal "cases passed" "$(grep -c '^ok' "$work/out.txt")" "18"
+  expect_equal "cases passed" "$(grep -c '^ok' "$work/out.txt")" "19"
   [ ! -s "$work/err.txt" ] || fail "lines on standard error: $(cat "$work/err.txt")"
   stop_server
   ;;
