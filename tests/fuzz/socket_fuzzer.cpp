@@ -6,6 +6,10 @@
 // - 1: the client's framing (wire::exchange) against a server that sends the rest of the
 //   input and hangs up: the request goes out as one whole frame, and a reply is taken only
 //   when its frame is whole and fits; anything else is EIO.
+// - 3: the client's hello (wire::connect_server) against a listener that answers with the
+//   rest of the input: a connection only for a whole status_ok reply, else -1 with the
+//   errno its status gives (EAGAIN when the server has no room, EACCES when it refuses, EIO
+//   when the reply breaks the framing) and a reason.
 // - 2: the server's poll loop and listener (client_loop, socket_listener) on a real socket,
 //   with up to four clients each sending frames made from the input, or raw bytes, then
 //   hanging up: every reply is a whole frame with one of the protocol's statuses, no more
@@ -140,6 +144,64 @@ void fuzz_client_framing(Input input) {
     ::close(server);
 }
 
+const std::string& socket_path() {
+    static const std::string path = [] {
+        char dir[] = "/tmp/mcp23016-socket-fuzzer-XXXXXX";
+        check(::mkdtemp(dir) != nullptr, "no directory for the socket", errno);
+        return std::string(dir) + "/socket";
+    }();
+    return path;
+}
+
+void fuzz_hello(Input input) {
+    std::string reason;
+    const int listener = serve::open_listener(socket_path(), reason);
+    check(listener >= 0, "no listener");
+    int fd = -1;
+    int error = 0;
+    char why[400] = "";
+    std::thread client([&] {
+        fd = wire::connect_server(socket_path().c_str(), true, 5000, why, sizeof why);
+        error = errno;
+    });
+    const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    check(server >= 0, "accept failed", errno);
+    std::uint8_t hello[wire::length_bytes + 1];
+    std::size_t got = 0;
+    while (got < sizeof hello) {
+        ssize_t n = ::recv(server, hello + got, sizeof hello - got, 0);
+        check(n > 0, "the hello did not come", errno);
+        got += static_cast<std::size_t>(n);
+    }
+    check(wire::get_u32(hello) == 1 && hello[wire::length_bytes] == wire::kind_hello, "the hello is not one frame");
+    std::size_t sent = 0;
+    while (sent < input.size) {
+        ssize_t n = ::send(server, input.data + sent, input.size - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the client gave up on a frame it could not take
+        sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(server, SHUT_WR);
+    client.join();
+    const std::size_t length = input.size >= wire::length_bytes ? wire::get_u32(input.data) : 0;
+    // The hello's reply has room for 256 bytes.
+    const bool whole = input.size >= wire::length_bytes && length >= 1 && length <= 256 &&
+                       input.size - wire::length_bytes >= length;
+    const bool exact = whole && input.size - wire::length_bytes == length;
+    const std::uint8_t status = whole ? input.data[wire::length_bytes] : 0xFF;
+    if (fd >= 0) {
+        check(whole && status == wire::status_ok, "connected without a whole ok");
+        wire::close_raw(fd);
+    } else {
+        check(why[0] != '\0', "no reason given");
+        if (exact && status == wire::status_ok) fuzz::fail(target, "a whole ok refused", error);
+        else if (exact && status == wire::status_busy) check(error == EAGAIN, "no room but not EAGAIN", error);
+        else if (exact) check(error == EACCES, "a refusal but not EACCES", error, status);
+        else check(error == EIO || error == EACCES || error == EAGAIN, "a broken hello's errno", error);
+    }
+    ::close(server);
+    serve::close_listener(listener, socket_path());
+}
+
 struct Peer {
     int fd = -1;
     std::vector<std::uint8_t> out;
@@ -150,15 +212,6 @@ struct Peer {
     bool hung_up = false;
     bool done = false;
 };
-
-const std::string& socket_path() {
-    static const std::string path = [] {
-        char dir[] = "/tmp/mcp23016-socket-fuzzer-XXXXXX";
-        check(::mkdtemp(dir) != nullptr, "no directory for the socket", errno);
-        return std::string(dir) + "/socket";
-    }();
-    return path;
-}
 
 double seconds_now() {
     timespec now{};
@@ -297,10 +350,11 @@ void fuzz_server_loop(Input input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input input{data, size};
-    switch (input.byte() % 3) {
+    switch (input.byte() % 4) {
         case 0: fuzz_reply(input); break;
         case 1: fuzz_client_framing(input); break;
-        default: fuzz_server_loop(input); break;
+        case 2: fuzz_server_loop(input); break;
+        default: fuzz_hello(input); break;
     }
     return 0;
 }
