@@ -587,6 +587,31 @@ log_limit)
     fail "the message: $(cat "$work/err.txt")"
   ;;
 
+wall_clock_pacing)
+  # Back-to-back reads leave the board's time with the wall clock, and a wait then takes its
+  # own length (a loose bound: 20 to 40 ms for 20 ms).
+  CLOCK=wall start_server "$SOURCE/examples/board.scn"
+  with_device /usr/bin/python3 "$SOURCE/tests/serve/wall_clock_pacing.py" "$socket" || fail "wall-clock pacing"
+  stop_server || true
+  ;;
+
+idle)
+  # An idle server sleeps: in wall-clock time, with the clock output on, it wakes a few times
+  # in two seconds rather than every 5 ms; asked again, its board's time has kept up with the
+  # clock, and the chip's clock output has run all along.
+  CLOCK=wall start_server "$SOURCE/tests/serve/boards/clock_output.scn" --vcd-limit 1MiB
+  first=$(ctl note first | awk '{ print $1 }')
+  wakes() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$server_pid/status"; }
+  before=$(wakes)
+  sleep 2
+  after=$(wakes)
+  [ $((after - before)) -le 10 ] || fail "the idle server slept $((after - before)) times in 2 s"
+  second=$(ctl note second | awk '{ print $1 }')
+  awk -v a="$first" -v b="$second" 'BEGIN { exit !(b - a >= 2000) }' || fail "the board's time moved from $first ms to $second ms in 2 s"
+  ctl expect TP period 1us >/dev/null || fail "the clock output did not run while the server slept"
+  stop_server || true
+  ;;
+
 *)
   echo "unknown case $case_name" >&2
   exit 2
