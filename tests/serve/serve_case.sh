@@ -13,11 +13,14 @@ chmod 700 "$work"
 socket=$work/run/socket
 export MCP23016_SOCKET=$socket
 server_pid=
+other_pids=()  # processes of a case besides the server, ended with it
 cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  for pid in "$server_pid" "${other_pids[@]}"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -500,6 +503,7 @@ socket_replaced)
   # it stops.
   start_server "$SOURCE/examples/board.scn"
   older=$server_pid
+  other_pids=("$older")
   rm "$socket"
   start_server "$SOURCE/examples/board.scn"
   newer=$server_pid
@@ -520,6 +524,7 @@ log_follows)
   reader=$!
   "$BENCH" serve "$SOURCE/examples/board.scn" --stepped --socket "$work/run/piped" >"$work/log.fifo" 2>&1 &
   piped=$!
+  other_pids=("$piped" "$reader")
   start_server "$SOURCE/examples/board.scn"
   for _ in $(seq 1 200); do
     "$BENCH" ctl --socket "$work/run/piped" note "piped up" >/dev/null 2>&1 && break
@@ -528,9 +533,14 @@ log_follows)
   ctl note "first mark" >/dev/null || fail "ctl note"
   with_device i2cset -y 1 0x20 0x02 0x5a || fail "i2cset"
   "$BENCH" ctl --socket "$work/run/piped" note "piped mark" >/dev/null || fail "ctl note on the piped server"
-  sleep 0.2
+  # The server writes a line before it answers: the file has it once ctl is back.
   grep -q "note: first mark" "$work/server.log" || fail "the note is not in the log file while the server runs"
   grep -q "i2c 0x20: write 0x02 0x5A" "$work/server.log" || fail "the transaction is not in the log file while the server runs"
+  # Through the pipe it also takes cat's turn.
+  for _ in $(seq 1 100); do
+    grep -q "note: piped mark" "$work/piped.log" && break
+    sleep 0.05
+  done
   grep -q "note: piped mark" "$work/piped.log" || fail "the note has not come through the pipe: $(cat "$work/piped.log")"
   kill -9 "$server_pid" "$piped"
   wait "$server_pid" 2>/dev/null || true
