@@ -42,7 +42,6 @@ public:
     // by a warning that the log ends there, if that fits, and nothing more is written; a
     // server left running would otherwise fill the disk.
     void set_limit(std::uint64_t bytes);
-    bool limit_reached() const { return limit_reached_; }
 
     // Every line written from now on is also appended to copy (none: nullptr); a served
     // board hands a client what its step logged.
