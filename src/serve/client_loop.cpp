@@ -175,6 +175,9 @@ private:
             return;
         }
         if (n == 0) return;
+        // Whatever woke the server is logged at the clock's time: a client that connects or
+        // leaves, a signal.
+        if (wall_clock_) catch_up();
         if (fds[0].revents != 0) {
             log_.line(board_.now(), source, "stopping on a signal");
             stop_ = true;
