@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <list>
 #include <vector>
@@ -22,8 +23,10 @@ namespace {
 
 // How long a reply may wait for a client that does not read it.
 constexpr int send_timeout_ms = 1000;
-// How often wall-clock mode moves simulated time on while nobody asks anything.
-constexpr int wall_tick_ms = 5;
+// In wall-clock mode the board's time is brought up to the clock when a client asks
+// something, and otherwise at least this often, so that the log follows what the chip does on
+// its own and no request has to wait for a long stretch of the board's time to be simulated.
+constexpr std::int64_t catch_up_ns = 1000000000;
 // A driver's requests come in bursts, each sent as soon as the last answer is in. A server
 // that sleeps between them must be woken for each one, which on another core of a virtual
 // machine costs more than the request itself; so it keeps looking for this long after its
@@ -39,7 +42,7 @@ struct Client {
     bool refused = false;
     uid_t uid = 0;
     std::vector<std::uint8_t> in;
-    bool waiting = false;  // a wait step's reply, held until its time
+    bool waiting = false;  // a reply held until the board's time (wall-clock mode)
     ServedBoard::Reply held;
 };
 
@@ -93,13 +96,13 @@ public:
         watch(listener_, &listener_, EPOLLIN, EPOLL_CTL_ADD);
         start_ns_ = monotonic_ns();
         start_time_ = board_.now();
+        last_catch_up_ns_ = start_ns_;
         while (!stop_) {
-            if (wall_clock_) {
-                board_.run_until(wall_now());
-                answer_due_waits();
-            }
+            if (wall_clock_) serve_due();
             poll_once();
         }
+        // The outputs end where the clock stands when the server stops.
+        if (wall_clock_) catch_up();
         for (Client& client : clients_) ::close(client.fd);
         if (spare_fd_ >= 0) ::close(spare_fd_);
         ::close(epoll_fd_);
@@ -107,10 +110,25 @@ public:
 
 private:
     bench::SimTime wall_now() const { return start_time_ + (monotonic_ns() - start_ns_) * ps_per_ns; }
+    // The monotonic clock's nanosecond at which the board's time reaches time, rounded up.
+    std::int64_t wall_ns_at(bench::SimTime time) const {
+        return start_ns_ + (time - start_time_ + ps_per_ns - 1) / ps_per_ns;
+    }
 
-    void answer_due_waits() {
-        if (waiting_clients_ == 0) return;
-        for (auto it = clients_.begin(); it != clients_.end();) {
+    void catch_up() {
+        board_.run_until(wall_now());
+        last_catch_up_ns_ = monotonic_ns();
+    }
+
+    // Whether a transaction may start: the last one has ended on the wall clock too.
+    bool bus_free() const { return !wall_clock_ || board_.now() <= wall_now(); }
+
+    // Wall-clock mode: what falls due without a request. The board's time is brought up to
+    // the clock now and then, held replies go out once their time has come, and requests
+    // held back while the bus was busy are taken.
+    void serve_due() {
+        if (monotonic_ns() - last_catch_up_ns_ >= catch_up_ns) catch_up();
+        for (auto it = clients_.begin(); it != clients_.end() && waiting_clients_ > 0;) {
             if (it->waiting && wall_now() >= it->held.wait_until) {
                 board_.run_until(it->held.wait_until);
                 set_waiting(*it, false);
@@ -121,12 +139,35 @@ private:
             }
             ++it;
         }
+        if (!held_back_ || !bus_free()) return;
+        held_back_ = false;
+        for (auto it = clients_.begin(); it != clients_.end() && !stop_;) {
+            if (!it->waiting && !it->in.empty() && !take_requests(*it)) {
+                it = drop(it, "left");
+                continue;
+            }
+            ++it;
+        }
     }
 
-    int poll_timeout() const {
-        if (monotonic_ns() - last_request_ns_ < burst_ns) return 0;
-        if (!wall_clock_) return -1;
-        return wall_tick_ms;
+    // How long poll may sleep; false for as long as nothing comes. In wall-clock mode until
+    // the first held reply or held-back request is due, or the board's time is to be brought
+    // up to the clock.
+    bool poll_timeout(timespec& timeout) const {
+        const std::int64_t now = monotonic_ns();
+        std::int64_t due = now;
+        if (now - last_request_ns_ >= burst_ns) {
+            if (!wall_clock_) return false;
+            due = last_catch_up_ns_ + catch_up_ns;
+            for (auto it = clients_.begin(); it != clients_.end() && waiting_clients_ > 0; ++it) {
+                if (it->waiting) due = std::min(due, wall_ns_at(it->held.wait_until));
+            }
+            if (held_back_) due = std::min(due, wall_ns_at(board_.now()));
+        }
+        const std::int64_t wait = std::max<std::int64_t>(0, due - now);
+        timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
+        timeout.tv_nsec = static_cast<long>(wait % 1000000000);
+        return true;
     }
 
     void watch(int fd, void* what, std::uint32_t events, int operation) {
@@ -144,8 +185,23 @@ private:
         watch(client.fd, &client, waiting ? 0u : static_cast<std::uint32_t>(EPOLLIN), EPOLL_CTL_MOD);
     }
 
+    int wait_for_events(const timespec* timeout) {
+        int n = ::epoll_pwait2(epoll_fd_, ready_, max_ready, timeout, nullptr);
+        if (n >= 0 || errno != ENOSYS) return n;
+        // A kernel before 5.11: whole milliseconds, rounded up so that nothing is served early.
+        int ms = -1;
+        if (timeout != nullptr) {
+            const std::int64_t whole =
+                static_cast<std::int64_t>(timeout->tv_sec) * 1000 + (timeout->tv_nsec + 999999) / 1000000;
+            ms = static_cast<int>(std::min<std::int64_t>(whole, INT_MAX));
+        }
+        return ::epoll_wait(epoll_fd_, ready_, max_ready, ms);
+    }
+
     void poll_once() {
-        ready_count_ = ::epoll_wait(epoll_fd_, ready_, max_ready, poll_timeout());
+        timespec timeout{};
+        const bool timed = poll_timeout(timeout);
+        ready_count_ = wait_for_events(timed ? &timeout : nullptr);
         if (ready_count_ < 0) {
             ready_count_ = 0;
             if (errno == EINTR) return;
@@ -153,6 +209,10 @@ private:
             stop_ = true;
             return;
         }
+        if (ready_count_ == 0) return;
+        // Whatever woke the server is logged at the clock's time: a client that connects or
+        // leaves, a signal.
+        if (wall_clock_) catch_up();
         bool accept = false;
         for (int i = 0; i < ready_count_; ++i) {
             if (ready_[i].data.ptr == &signal_fd_) {
@@ -258,12 +318,23 @@ private:
             }
             if (client.in.size() - at - wire::length_bytes < length) break;
             const std::uint8_t* body = client.in.data() + at + wire::length_bytes;
-            at += wire::length_bytes + length;
             if (client.refused) {
                 send_frame(client.fd, reply_with_text(wire::status_refused, "this server serves only its own user").body);
                 return false;
             }
+            if (wall_clock_) {
+                if (!bus_free()) {
+                    // Another client's transaction is still on the bus; this request waits
+                    // its turn as on a shared bus.
+                    held_back_ = true;
+                    break;
+                }
+                catch_up();
+            }
+            at += wire::length_bytes + length;
             ServedBoard::Reply reply = board_.handle(body, length);
+            // A reply goes out no earlier than the clock reaches the end of its bus time.
+            if (wall_clock_ && reply.wait_until < 0 && board_.now() > wall_now()) reply.wait_until = board_.now();
             if (reply.wait_until >= 0) {
                 client.held = std::move(reply);
                 set_waiting(client, true);
@@ -286,6 +357,9 @@ private:
     bool wall_clock_;
     std::int64_t start_ns_ = 0;
     std::int64_t last_request_ns_ = 0;
+    std::int64_t last_catch_up_ns_ = 0;
+    // A client's whole request waits in its buffer for the bus to come free.
+    bool held_back_ = false;
     bench::SimTime start_time_ = 0;
     std::list<Client> clients_;
     // Every descriptor the loop waits on, in one epoll set: a wake costs what the ready ones

@@ -155,7 +155,8 @@ const std::string& socket_path() {
 
 void fuzz_hello(Input input) {
     std::string reason;
-    const int listener = serve::open_listener(socket_path(), reason);
+    serve::SocketFile made;
+    const int listener = serve::open_listener(socket_path(), made, reason);
     check(listener >= 0, "no listener");
     int fd = -1;
     int error = 0;
@@ -199,7 +200,7 @@ void fuzz_hello(Input input) {
         else check(error == EIO || error == EACCES || error == EAGAIN, "a broken hello's errno", error);
     }
     ::close(server);
-    serve::close_listener(listener, socket_path());
+    serve::close_listener(listener, socket_path(), made);
 }
 
 struct Peer {
@@ -237,7 +238,8 @@ void fuzz_server_loop(Input input) {
     check(served.open(status), "the fuzz board would not open", status);
 
     std::string reason;
-    const int listener = serve::open_listener(socket_path(), reason);
+    serve::SocketFile made;
+    const int listener = serve::open_listener(socket_path(), made, reason);
     check(listener >= 0, "no listener");
     int stop[2];
     check(::pipe2(stop, O_CLOEXEC) == 0, "no pipe", errno);
@@ -342,7 +344,7 @@ void fuzz_server_loop(Input input) {
     }
     ::close(stop[0]);
     ::close(stop[1]);
-    serve::close_listener(listener, socket_path());
+    serve::close_listener(listener, socket_path(), made);
     served.close();
 }
 
