@@ -177,6 +177,14 @@ static int files(const char* scratch) {
     int cloexec = fcntl(device, F_DUPFD_CLOEXEC, 0);
     check("F_DUPFD_CLOEXEC of the device", read_byte_data(cloexec, IODIR0), 0xFF);
     check("close-on-exec kept", (fcntl(cloexec, F_GETFD) & FD_CLOEXEC) != 0, 1);
+    /* fopen, which opens inside the C library. */
+    FILE* stream = fopen("/dev/i2c-1", "r+");
+    check("fopen", stream != NULL, 1);
+    if (stream != NULL) {
+        check("I2C_SLAVE on fopen's descriptor", IOCTL(fileno(stream), I2C_SLAVE, U2), 0);
+        check("U2 IODIR0 through fopen's descriptor", read_byte_data(fileno(stream), IODIR0), 0xFF);
+        fclose(stream);
+    }
     /* The device's number given to a file: the file's bytes, not a transfer. */
     check("close device", close(device), 0);
     check("dup2 file onto the device's number", dup2(file, device), device);
