@@ -1,5 +1,7 @@
 #include "exec/server_link.h"
 
+#include <poll.h>
+
 #include <cerrno>
 
 #include "i2cdev/server_connection.h"
@@ -12,7 +14,13 @@ ServerLink::~ServerLink() {
 }
 
 bool ServerLink::connect(std::string& reason) {
-    if (fd_ >= 0) return true;
+    // The server says nothing unasked: a connection with something to read has been closed.
+    pollfd link{fd_, POLLIN | POLLRDHUP, 0};
+    if (fd_ >= 0 && ::poll(&link, 1, 0) == 0) return true;
+    if (fd_ >= 0) {
+        wire::close_raw(fd_);
+        fd_ = -1;
+    }
     char text[400];
     fd_ = wire::connect_server(socket_.c_str(), true, text, sizeof text);
     if (fd_ < 0) reason = text;

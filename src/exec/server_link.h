@@ -20,7 +20,8 @@ public:
     ServerLink& operator=(const ServerLink&) = delete;
     ~ServerLink();
 
-    // Connects unless connected; false with the reason for the user.
+    // Connects unless connected to a server that is still there; false with the reason for
+    // the user.
     bool connect(std::string& reason);
     const std::string& socket() const { return socket_; }
     // EIO when the server went away; the next connect() tries again.

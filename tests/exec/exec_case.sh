@@ -164,6 +164,49 @@ case "$case_name" in
     under_exec --socket "$socket" -- i2cget -y 1 0x20 0x06
     expect_status "--socket" 0
     stop_server ;;
+  server_gone)
+    # The server quits under a running program: a transfer on its open device fails with
+    # EIO, a new open with ENOENT and the line naming the socket; a new server at the socket
+    # serves it again.
+    cat >"$work/gone.py" <<PYTHON
+import errno, fcntl, os, subprocess, time
+def first(fd):
+    fcntl.ioctl(fd, 0x0703, 0x20)  # I2C_SLAVE
+    os.write(fd, bytes([0x06]))
+    return os.read(fd, 1).hex()
+def error_of(call):
+    try:
+        call()
+        return "none"
+    except OSError as e:
+        return errno.errorcode[e.errno]
+fd = os.open("/dev/i2c-1", os.O_RDWR)
+print(first(fd))
+subprocess.run(["$BENCH", "ctl", "quit"], stdout=subprocess.DEVNULL, check=True)
+time.sleep(0.2)
+print(error_of(lambda: os.read(fd, 1)))
+print(error_of(lambda: os.open("/dev/i2c-1", os.O_RDWR)))
+while not os.path.exists("$work/go"):
+    time.sleep(0.05)
+print(first(os.open("/dev/i2c-1", os.O_RDWR)))
+PYTHON
+    start_server
+    "$BENCH" exec -- python3 -u "$work/gone.py" >"$work/out" 2>"$work/err" &
+    exec_pid=$!
+    wait "$server_pid" || fail "the server exited with status $?"
+    server_pid=
+    for _ in $(seq 1 200); do
+      [ "$(wc -l <"$work/out")" -ge 3 ] && break
+      sleep 0.05
+    done
+    start_server
+    touch "$work/go"
+    status=0
+    wait "$exec_pid" || status=$?
+    expect_status "across servers" 0
+    [ "$(cat "$work/out")" = "$(printf 'ff\nEIO\nENOENT\nff')" ] || fail "the program saw: $(cat "$work/out")"
+    expect_message "mcp23016-bench exec: no mcp23016-bench server at $socket"
+    stop_server ;;
   exit_status)
     start_server
     under_exec -- sh -c 'exit 7'
