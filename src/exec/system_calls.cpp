@@ -101,10 +101,17 @@ void open_device(Supervision& s, const seccomp_notif& call, const TracedTask& ta
     else answer(s, call, result);
 }
 
-void on_open(Supervision& s, const seccomp_notif& call, TracedTask& task, int dirfd, std::uint64_t path_address,
-             int flags) {
+// Nearly every open is not the device's: its path is read by the task's number and checked
+// by name before anything else is opened.
+void on_open(Supervision& s, const seccomp_notif& call, int dirfd, std::uint64_t path_address, int flags) {
     std::string path;
-    if (!task.read_string(path_address, PATH_MAX, path) || !may_name_device(path, s.device_path)) {
+    if (!read_task_string(static_cast<pid_t>(call.pid), path_address, PATH_MAX, path) ||
+        !may_name_device(path, s.device_path)) {
+        pass_on(s, call);
+        return;
+    }
+    TracedTask task;
+    if (!task.open(static_cast<pid_t>(call.pid)) || !still_waiting(s, call)) {
         pass_on(s, call);
         return;
     }
@@ -113,7 +120,6 @@ void on_open(Supervision& s, const seccomp_notif& call, TracedTask& task, int di
         pass_on(s, call);
         return;
     }
-    if (!still_waiting(s, call)) return;
     if (!names_device(directory, path, s.device_path)) {
         pass_on(s, call);
         return;
@@ -121,16 +127,14 @@ void on_open(Supervision& s, const seccomp_notif& call, TracedTask& task, int di
     open_device(s, call, task, flags);
 }
 
-void on_openat2(Supervision& s, const seccomp_notif& call, TracedTask& task) {
+void on_openat2(Supervision& s, const seccomp_notif& call) {
     open_how how{};
-    const std::uint64_t size = call.data.args[3];
-    if (size < sizeof how.flags || task.memory() < 0 ||
-        ::pread(task.memory(), &how.flags, sizeof how.flags, static_cast<off_t>(call.data.args[2])) !=
-            static_cast<ssize_t>(sizeof how.flags)) {
+    if (call.data.args[3] < sizeof how.flags ||
+        !read_task_memory(static_cast<pid_t>(call.pid), call.data.args[2], &how.flags, sizeof how.flags)) {
         pass_on(s, call);
         return;
     }
-    on_open(s, call, task, descriptor_argument(call.data.args[0]), call.data.args[1], static_cast<int>(how.flags));
+    on_open(s, call, descriptor_argument(call.data.args[0]), call.data.args[1], static_cast<int>(how.flags));
 }
 
 // readv and writev on a device run each piece as a read or a write of its own, as the
@@ -257,25 +261,29 @@ void on_duplicate(Supervision& s, const seccomp_notif& call, TracedTask& task) {
 }  // namespace
 
 void answer_call(Supervision& s, const seccomp_notif& call) {
+    const auto& args = call.data.args;
+    switch (call.data.nr) {
+#ifdef __NR_open
+        case __NR_open:
+            on_open(s, call, AT_FDCWD, args[0], static_cast<int>(args[1]));
+            return;
+#endif
+        case __NR_openat:
+            on_open(s, call, descriptor_argument(args[0]), args[1], static_cast<int>(args[2]));
+            return;
+        case nr_openat2:
+            on_openat2(s, call);
+            return;
+        default:
+            break;
+    }
     TracedTask task;
     if (!task.open(static_cast<pid_t>(call.pid)) || !still_waiting(s, call)) {
         // The task is gone, or its call was taken back by a signal.
         pass_on(s, call);
         return;
     }
-    const auto& args = call.data.args;
     switch (call.data.nr) {
-#ifdef __NR_open
-        case __NR_open:
-            on_open(s, call, task, AT_FDCWD, args[0], static_cast<int>(args[1]));
-            return;
-#endif
-        case __NR_openat:
-            on_open(s, call, task, descriptor_argument(args[0]), args[1], static_cast<int>(args[2]));
-            return;
-        case nr_openat2:
-            on_openat2(s, call, task);
-            return;
         case __NR_dup:
 #ifdef __NR_dup2
         case __NR_dup2:

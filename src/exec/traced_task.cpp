@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,27 +63,6 @@ int TracedTask::memory() {
     return memory_;
 }
 
-bool TracedTask::read_string(std::uint64_t address, std::size_t max, std::string& out) {
-    if (memory() < 0 || address > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    out.clear();
-    // A piece at a time, never across a page's end: the page after the string may be unmapped.
-    constexpr std::uint64_t page = 4096;
-    char piece[page];
-    while (out.size() < max) {
-        const std::uint64_t room = page - address % page;
-        ssize_t n = ::pread(memory_, piece, room, static_cast<off_t>(address));
-        if (n <= 0) return false;
-        const char* end = static_cast<const char*>(std::memchr(piece, '\0', static_cast<std::size_t>(n)));
-        if (end != nullptr) {
-            out.append(piece, static_cast<std::size_t>(end - piece));
-            return out.size() < max;
-        }
-        out.append(piece, static_cast<std::size_t>(n));
-        address += static_cast<std::uint64_t>(n);
-    }
-    return false;
-}
-
 bool TracedTask::directory(int dirfd, std::string& out) const {
     const std::string entry = dirfd == AT_FDCWD ? std::string("cwd") : fd_entry(dirfd);
     if (dirfd != AT_FDCWD && dirfd < 0) return false;
@@ -131,6 +111,31 @@ int TracedTask::copy_descriptor(int fd) const {
     int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, process, fd, 0));
     ::close(process);
     return copy;
+}
+
+bool read_task_memory(pid_t tid, std::uint64_t address, void* out, std::size_t size) {
+    iovec local{out, size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    return ::process_vm_readv(tid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+bool read_task_string(pid_t tid, std::uint64_t address, std::size_t max, std::string& out) {
+    out.clear();
+    // A piece at a time, never across a page's end: the page after the string may be unmapped.
+    constexpr std::uint64_t page = 4096;
+    char piece[page];
+    while (out.size() < max) {
+        const std::size_t room = static_cast<std::size_t>(page - address % page);
+        if (!read_task_memory(tid, address, piece, room)) return false;
+        const char* end = static_cast<const char*>(std::memchr(piece, '\0', room));
+        if (end != nullptr) {
+            out.append(piece, static_cast<std::size_t>(end - piece));
+            return out.size() < max;
+        }
+        out.append(piece, room);
+        address += room;
+    }
+    return false;
 }
 
 }  // namespace exec

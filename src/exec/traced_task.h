@@ -33,9 +33,6 @@ public:
     bool identity(int fd, FileId& id) const;
     // The task's memory file (/proc/TID/mem), opened on first use; -1 when it cannot be.
     int memory();
-    // A NUL-terminated string at address, at most max bytes; false when the memory is not
-    // there or no NUL comes in time.
-    bool read_string(std::uint64_t address, std::size_t max, std::string& out);
     // The directory that a path relative to dirfd starts from (AT_FDCWD: the working
     // directory); false when there is none.
     bool directory(int dirfd, std::string& out) const;
@@ -51,5 +48,13 @@ private:
     int directory_ = -1;
     int memory_ = -1;
 };
+
+// Reads of a task's memory by its number alone, cheaper than opening its memory file: for the
+// calls that are nearly never the device's (every open), whose caller checks with
+// SECCOMP_IOCTL_NOTIF_ID_VALID afterwards that the number was still the task's.
+bool read_task_memory(pid_t tid, std::uint64_t address, void* out, std::size_t size);
+// A NUL-terminated string, at most max bytes; false when the memory is not there or no NUL
+// comes in time.
+bool read_task_string(pid_t tid, std::uint64_t address, std::size_t max, std::string& out);
 
 }  // namespace exec
