@@ -49,7 +49,7 @@ exec_figures() {
   # 100 MB from the page cache (exec still needs a server to start), read once before the runs so that it is there for all.
   head -c 100000000 /dev/urandom >"$work/file"
   cat "$work/file" >/dev/null
-  for _ in $(seq 1 "$runs"); do
+  for _ in $(seq 1 $((2 * runs))); do
     echo "plain $("$build/mcp23016-perf-file-read" "$work/file" | cut -f2)"
     echo "exec $("$build/mcp23016-bench" exec -- "$build/mcp23016-perf-file-read" "$work/file" | cut -f2)"
   done >"$work/file_reads.txt"

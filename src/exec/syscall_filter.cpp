@@ -136,13 +136,15 @@ int install_filter(const std::vector<sock_filter>& filter) {
     sock_fprog program{};
     program.len = static_cast<unsigned short>(filter.size());
     program.filter = const_cast<sock_filter*>(filter.data());
+    // The filter guards nothing, so it leaves the program's speculative stores as they were
+    // (before Linux 5.16 a filter otherwise turned their bypass off, slowing all its code).
+    const unsigned long flags = SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_SPEC_ALLOW;
     // Once the supervisor has a call, a signal does not take it back: a transfer that the
     // program's signal interrupted and restarted would otherwise run twice.
-    long fd = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
-                        SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV, &program);
+    long fd = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV, &program);
     if (fd < 0 && errno == EINVAL) {
         // Before Linux 6.0.
-        fd = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+        fd = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program);
     }
     return static_cast<int>(fd);
 }
