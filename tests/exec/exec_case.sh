@@ -152,6 +152,41 @@ case "$case_name" in
     expect_status "the program" 4
     [ "$(cat "$work/late" 2>/dev/null)" = 0xff ] || fail "the orphan read '$(cat "$work/late" 2>/dev/null)', not 0xff"
     stop_server ;;
+  many_devices)
+    # A scan's way: a descriptor per address, 300 open at once, each with its own address
+    # and all answering; then, with a limit of 64 descriptors (device files from 32 up), the
+    # open past the last number fails with EMFILE and one line naming the limit.
+    cat >"$work/many.py" <<PYTHON
+import errno, fcntl, os, sys
+count = int(sys.argv[1])
+fds = []
+try:
+    for i in range(count):
+        fds.append(os.open("/dev/i2c-1", os.O_RDWR))
+except OSError as e:
+    print("open", len(fds) + 1, errno.errorcode[e.errno])
+for i, fd in enumerate(fds):
+    fcntl.ioctl(fd, 0x0703, 0x20 if i % 2 == 0 else 0x23)  # I2C_SLAVE
+answers = set()
+for fd in fds:
+    os.write(fd, bytes([0x06]))
+    answers.add(os.read(fd, 1).hex())
+print(len(fds), "open", sorted(answers))
+for fd in fds:
+    os.close(fd)
+PYTHON
+    start_server
+    under_exec -- python3 "$work/many.py" 300
+    expect_status "300 descriptors" 0
+    expect_line out "300 open ['ff']"
+    [ ! -s "$work/err" ] || fail "exec said: $(cat "$work/err")"
+    status=0
+    (ulimit -n 64; "$BENCH" exec -- python3 "$work/many.py" 100 >"$work/out" 2>"$work/err") || status=$?
+    expect_status "a limit of 64" 0
+    expect_line out "open 33 EMFILE"
+    expect_line out "32 open ['ff']"
+    expect_message "no descriptor free for /dev/i2c-1 from 32 up, below the program's limit of 64 descriptors"
+    stop_server ;;
   bus_option)
     start_server
     under_exec --bus 3 -- i2cget -y 3 0x20 0x06
@@ -213,6 +248,14 @@ PYTHON
     expect_status "exit 7" 7
     under_exec -- sh -c 'kill -TERM $$'
     expect_status "killed by SIGTERM" 143
+    # A signal sent to exec reaches the program.
+    "$BENCH" exec -- sleep 30 &
+    exec_pid=$!
+    sleep 0.3
+    kill -HUP "$exec_pid"
+    status=0
+    wait "$exec_pid" || status=$?
+    expect_status "SIGHUP sent to exec" 129
     stop_server ;;
   not_running)
     under_exec -- i2cget -y 1 0x20 0x06
