@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "exec/device_path.h"
 #include "exec/traced_task.h"
@@ -88,9 +89,15 @@ void open_device(Supervision& s, const seccomp_notif& call, const TracedTask& ta
         return;
     }
     const int number = task.free_descriptor(s.first_device_fd);
-    const int program_end = number < 0 ? -1 : s.devices.create();
+    if (number < 0) {
+        answer(s, call, -ENOENT);  // its descriptors cannot be listed: the task is ending
+        return;
+    }
+    const int program_end = s.devices.create();
     if (program_end < 0) {
-        answer(s, call, -ENOMEM);
+        const int error = errno;
+        say(std::string("cannot make a file for ") + s.device_path + ": " + std::strerror(error));
+        answer(s, call, -error);
         return;
     }
     long result = hand_over(s, call, program_end, number, (flags & O_CLOEXEC) != 0);
@@ -161,7 +168,7 @@ long vector_io(DeviceFile& file, Supervision& s, std::uint64_t pieces_address, s
 void on_device_call(Supervision& s, const seccomp_notif& call, TracedTask& task) {
     const auto& args = call.data.args;
     DeviceFile* file = device_at(s, task, descriptor_argument(args[0]));
-    if (file == nullptr || task.memory() < 0 || !still_waiting(s, call)) {
+    if (file == nullptr || task.memory() < 0) {
         pass_on(s, call);
         return;
     }
@@ -204,6 +211,11 @@ void on_device_call(Supervision& s, const seccomp_notif& call, TracedTask& task)
 void on_duplicate(Supervision& s, const seccomp_notif& call, TracedTask& task) {
     const auto& args = call.data.args;
     const int old_fd = descriptor_argument(args[0]);
+    DeviceFile* file = device_at(s, task, old_fd);
+    if (file == nullptr) {
+        pass_on(s, call);
+        return;
+    }
     int number = -1;
     bool chosen_here = true;  // else the program chose the number
     bool close_on_exec = false;
@@ -233,8 +245,7 @@ void on_duplicate(Supervision& s, const seccomp_notif& call, TracedTask& task) {
             break;
         }
     }
-    DeviceFile* file = number < 0 ? nullptr : device_at(s, task, old_fd);
-    if (file == nullptr) {
+    if (number < 0) {
         pass_on(s, call);
         return;
     }
