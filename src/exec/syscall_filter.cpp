@@ -5,10 +5,12 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace exec {
@@ -125,10 +127,23 @@ std::vector<sock_filter> build_filter(std::uint32_t first_device_fd) {
 
 bool user_notification_available(std::string& reason) {
     std::uint32_t action = SECCOMP_RET_USER_NOTIF;
-    if (::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0) return true;
-    reason = std::string("this kernel offers no seccomp user notification (") + std::strerror(errno) +
-             "); mcp23016-bench exec needs Linux 5.14 or later with seccomp, or use the preload library";
-    return false;
+    if (::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) != 0) {
+        reason = std::string("this kernel offers no seccomp user notification (") + std::strerror(errno) +
+                 "); mcp23016-bench exec needs Linux 5.14 or later with seccomp, or use the preload library";
+        return false;
+    }
+    // Handing a descriptor over as the call's answer (SECCOMP_ADDFD_FLAG_SEND) came in 5.14.
+    utsname system{};
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (::uname(&system) == 0 && std::sscanf(system.release, "%u.%u", &major, &minor) == 2 &&
+        (major < 5 || (major == 5 && minor < 14))) {
+        reason = std::string("this kernel (Linux ") + system.release +
+                 ") offers seccomp user notification without handing over descriptors; mcp23016-bench exec "
+                 "needs Linux 5.14 or later, or use the preload library";
+        return false;
+    }
+    return true;
 }
 
 int install_filter(const std::vector<sock_filter>& filter) {
