@@ -559,6 +559,10 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
         case StepKind::Note:
             log_.line(time, bench_source, "note: " + step.text);
             return true;
+        case StepKind::Repeat:
+        case StepKind::End:
+        case StepKind::WaitUntil:
+            return true;
     }
     return true;
 }

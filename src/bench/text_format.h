@@ -21,6 +21,10 @@ std::string signed_to_text(std::int64_t value);
 std::string hex_byte(std::uint32_t value);     // "0x5A"
 std::string binary_byte(std::uint32_t value);  // "0b01011010"
 
+// The length of the UTF-8 sequence that starts text[at] (a byte of 0x80 or more), or 0
+// where none does.
+std::size_t utf8_length(const std::string& text, std::size_t at);
+
 // Text from a user's file as a message shows it: control characters, DEL and bytes that are
 // not UTF-8 as \xNN, a byte-order mark as \uFEFF, a backslash doubled; beyond max_bytes of
 // the text, "..." stands for the rest.

@@ -45,7 +45,8 @@ std::size_t line_length(const std::string& text, int wanted) {
 // every input runs in a moment.
 constexpr std::uint64_t events_per_run = 20000;
 
-// The steps that reading the text again gives are those of the whole parse.
+// The steps that reading the text again gives, round after round, are those that the whole
+// parse gives read the same way.
 void check_reread(const std::string& text, const std::string& file, const bench::Scenario& whole) {
     bench::Scenario checked;
     bench::ParseError error;
@@ -54,15 +55,20 @@ void check_reread(const std::string& text, const std::string& file, const bench:
     check(checked.checks == whole.checks, "the two readings count different checks",
           static_cast<long long>(checked.checks), static_cast<long long>(whole.checks));
     bench::StepReader reader(text, checked);
+    bench::StepReader expected_reader(whole);
     bench::Step step;
-    for (const bench::Step& expected : whole.steps) {
-        if (expected.scheduled) continue;
+    bench::Step expected;
+    // Enough steps to go through a few rounds of any block; rounds may be many.
+    for (int i = 0; i < 4096 && expected_reader.next(expected); ++i) {
         check(reader.next(step), "reading again ended early", expected.line);
         check(step.line == expected.line && step.kind == expected.kind && step.source == expected.source &&
-                  step.time == expected.time,
+                  step.time == expected.time && step.round == expected.round && step.depth == expected.depth &&
+                  step.scheduled == expected.scheduled && step.at == expected.at,
               "reading again gave another step", step.line, expected.line);
+        check(expected.kind != bench::StepKind::End, "a reader gave an end step", expected.line);
+        check(!expected.scheduled || expected.relative, "a reader gave an absolute at step", expected.line);
     }
-    check(!reader.next(step), "reading again gave a step too many", step.line);
+    if (!expected_reader.next(expected)) check(!reader.next(step), "reading again gave a step too many", step.line);
 }
 
 void run(const std::string& text, const std::string& file) {
