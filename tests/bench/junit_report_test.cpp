@@ -1,6 +1,6 @@
 // The JUnit writer's text: what XML cannot hold is escaped, counts and times are as given.
 // Real consumers read whole reports in tests/bench/check_junit.py.
-#include "bench/junit_report.h"
+#include "bench/output/junit_report.h"
 
 #include <gtest/gtest.h>
 

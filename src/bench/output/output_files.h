@@ -1,0 +1,47 @@
+#pragma once
+
+// The bench's outputs as files: every write checked, the first failure kept with its reason,
+// and a way to tell that two names are one file.
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
+#include <string>
+
+namespace bench {
+
+// Writes size bytes to file; answers 0, or the error number of a short write (EIO where the
+// C library gave none).
+int write_all(std::FILE* file, const char* data, std::size_t size);
+
+// Flushes file and, unless it is standard output, closes it. Answers error if it is not 0,
+// else the error of the flush or close, else 0 where every byte reached the file.
+int finish_output(std::FILE* file, int error);
+
+// "cannot write the waveform run.vcd: No space left on device"
+std::string output_failure(const std::string& what, const std::string& name, int error);
+
+// Whether both names lead to one file, however each is spelled: for files that exist, by
+// device and inode (on Windows the volume and file index); for names of files not made yet,
+// by their paths made absolute and plain.
+bool same_file(const std::string& a, const std::string& b);
+
+// A file the bench writes: what it holds, as messages call it, its name ("" for none) and,
+// once opened, the file.
+struct Output {
+    const char* what;
+    std::string name;
+    std::FILE* file = nullptr;
+};
+
+// Opens every named output for writing. Opening empties a file, so none may be the input
+// (input_kind names it in the message: "scenario", "board file") nor another output. On a
+// refusal, or an output that cannot be opened, none is left open and problem says why; a
+// refusal's message ends with not_done ("nothing was run").
+bool open_outputs(std::span<Output* const> outputs, const std::string& input, const char* input_kind,
+                  const char* not_done, std::string& problem);
+// The same for several inputs, none of which an output may be.
+bool open_outputs(std::span<Output* const> outputs, std::span<const std::string> inputs, const char* input_kind,
+                  const char* not_done, std::string& problem);
+
+}  // namespace bench
