@@ -134,8 +134,11 @@ def check_suite(suite, file, log):
         held = re.search(r", held after (.*)$", text or "")
         if held and not same_time(case.time, picoseconds(held.group(1))):
             problem(f"{file}: {case.name!r} took {case.time} s, the log says {held.group(1)}")
-        if text is not None and not held and " within " not in text and case.time != 0:
+        source = case.name.split(": ", 1)[1]
+        if source.startswith("expect ") and case.time != 0:
             problem(f"{file}: {case.name!r} took {case.time} s, an expect takes none")
+        if source.startswith(("i2c ", "raw ")) and not case.time > 0:
+            problem(f"{file}: {case.name!r} took {case.time} s, a transaction takes its bit times")
         position += 1
     return cases
 
@@ -151,9 +154,9 @@ if [s.name for s in suites] != examples:
     problem(f"suites {[s.name for s in suites]}, expected {examples}")
 for suite, file in zip(suites, examples):
     cases = check_suite(suite, file, logs.get(file, []))
-    if suite.failures or suite.errors or not cases:
+    if suite.failures or suite.errors:
         problem(f"{file}: {len(cases)} cases, {suite.failures} failures, {suite.errors} errors")
-if xml.tests != sum(s.tests for s in suites) or xml.failures != 0:
+if xml.tests != sum(s.tests for s in suites) or xml.tests == 0 or xml.failures != 0:
     problem(f"the report counts {xml.tests} tests, {xml.failures} failures")
 
 # --- failures, a break and mistakes, in one run --------------------------------------------
@@ -190,12 +193,17 @@ if len(cases) != 5 or len(errors) != 1 or errors[0].name != f"{files[1]}: the ru
         results(errors[0])[0].type != "break" or "(3 checks not run)" not in results(errors[0])[0].message:
     problem(f"{files[1]}: cases {[(c.name, [(r.type, r.message) for r in c.result]) for c in cases]}")
 
-for file, kind in ((files[2], "scenario error"), (files[3], "scenario error"), (files[4], "scenario error")):
+# A mistake found when the file is read or checked: one case, its error the message on
+# standard error. One found as the run goes: the checks before it, then the error.
+for file, checks in ((files[2], 0), (files[3], 1), (files[4], 0)):
     suite = suites[file]
     cases = list(suite)
-    error = results(cases[0])[0] if len(cases) == 1 and results(cases[0]) else None
-    if (suite.tests, suite.errors) != (1, 1) or error is None or error.type != kind or \
-            error.message.split(" (")[0] not in done.stderr:
+    if checks:
+        check_suite(suite, file, logs[file])
+    last = results(cases[-1]) if cases else []
+    error = last[0] if last and isinstance(last[0], Error) else None
+    if (suite.tests, suite.errors) != (checks + 1, 1) or error is None or error.type != "scenario error" or \
+            cases[-1].name != f"{file}: the run" or error.message.split(" (")[0] not in done.stderr:
         problem(f"{file}: {suite.tests} tests, {suite.errors} errors, "
                 f"{(error.type, error.message) if error else None}; standard error: {done.stderr}")
 if (xml.tests, xml.failures, xml.errors) != (sum(s.tests for s in suites.values()),

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Two scenarios that make one run: the same waveform, popup and bus trace, byte for byte, and
-# (with "log") the same log once the lines and rounds that messages name are left out, since
-# the two files number their lines apart.
-#   same_run.sh BENCH SCENARIO_A SCENARIO_B WORKDIR [log]
+# Two scenarios that make one run: the same waveform, popup and bus trace, byte for byte;
+# with "log", the same log once the lines and rounds that messages name are left out, since
+# the two files number their lines apart; with "shorter", A has fewer steps than B.
+#   same_run.sh BENCH SCENARIO_A SCENARIO_B WORKDIR [log|shorter]
 set -euo pipefail
 bench=$1
 a=$2
@@ -10,6 +10,12 @@ b=$3
 work=$4
 compare_logs=${5:-}
 mkdir -p "$work"
+
+# Lines that hold a step, comments and blank lines left out.
+steps() { grep -Evc '^[[:space:]]*(#|$)' "$1"; }
+if [ "$compare_logs" = shorter ]; then
+  [ "$(steps "$a")" -lt "$(steps "$b")" ] || { echo "$a has $(steps "$a") steps, $b $(steps "$b")"; exit 1; }
+fi
 
 run() {
   local out=$1 file=$2 status=0
@@ -38,4 +44,8 @@ if [ "$compare_logs" = log ]; then
   fi
 fi
 [ -s "$work/a.vcd" ] || { echo "no waveform written"; exit 1; }
-echo "$a and $b: the same waveform, popup and bus trace${compare_logs:+ and log}"
+case $compare_logs in
+  log) echo "$a and $b: the same waveform, popup, bus trace and log" ;;
+  shorter) echo "$a ($(steps "$a") steps) and $b ($(steps "$b")): the same waveform, popup and bus trace" ;;
+  *) echo "$a and $b: the same waveform, popup and bus trace" ;;
+esac

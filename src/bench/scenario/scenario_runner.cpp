@@ -83,7 +83,9 @@ void ScenarioRunner::record_stop(int status) {
     } else if (!board_.stop_text().empty()) {
         record->stop_kind = status == exit_usage ? "scenario error" : status == exit_interrupted ? "interrupted"
                           : status == exit_output_failed ? "output failed" : "stopped";
-        record->stopped = board_.stop_text();
+        // As standard error has it, without the log's "error: " in front.
+        const std::string& text = board_.stop_text();
+        record->stopped = text.rfind("error: ", 0) == 0 ? text.substr(7) : text;
     } else if (breaks.halted) {
         record->stop_kind = "break";
         record->stopped = "a break halted the run at " + time_text(breaks.halted_at);
