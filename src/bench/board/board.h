@@ -103,6 +103,9 @@ public:
     // The chip's popup, redrawn, into the log.
     void show_popup(Chip& chip, SimTime time);
 
+    // Looks at what may end the run before its scenario does: a signal, an output that
+    // failed, the fuzzer's event limit; and warns once the waveform reaches its size limit.
+    void look_around(SimTime time);
     // A line on the errors stream.
     void say_error(const std::string& text);
     // Stops the run at time with status and the reason in the log; the first stop counts.
@@ -148,7 +151,6 @@ private:
     };
 
     void start_chip(Chip& chip, SimTime time);
-    void look_around(SimTime time);
     void write_popup_file();
     void warn_vcd_limit();
 

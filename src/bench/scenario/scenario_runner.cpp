@@ -23,6 +23,11 @@ constexpr std::int64_t event(RunnerKind kind, std::size_t step = 0) {
 
 const char* const bench_source = "bench";
 
+// Steps of the sequence between two looks at what may stop the run (a signal, a failed
+// output): a block of steps that take no time, repeated many times, makes no events at which
+// the board would look.
+constexpr std::uint64_t steps_between_looks = 4096;
+
 // Expectations on the pins and the chip see them at the end of their instant; a transaction's
 // expectations are checked when it ends.
 bool waits_for_end_of_instant(const Step& step) {
@@ -275,6 +280,12 @@ void ScenarioRunner::continue_sequence(SimTime time) {
             wait_for_end_of_instant(time, event(RunnerKind::Continue));
             return;
         }
+        if (++steps_taken_ % steps_between_looks == 0) board_.look_around(time);
+        if (options_.event_limit > 0 && steps_taken_ >= options_.event_limit) {
+            board_.stop(exit_interrupted, time, "the run stops at " + time_text(time) + " after its limit of " +
+                                                    signed_to_text(static_cast<std::int64_t>(options_.event_limit)) + " steps");
+        }
+        if (!board_.stop_text().empty()) return;
         if (!run_step(take_from_sequence(), time)) return;
     }
     sequence_done_ = true;

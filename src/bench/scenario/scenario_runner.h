@@ -112,6 +112,7 @@ private:
     std::map<std::int64_t, Step> round_steps_;
     std::int64_t next_round_step_ = 0;
     SimTime transaction_started_ = 0;
+    std::uint64_t steps_taken_ = 0;
     std::int64_t transaction_round_step_ = -1;  // the round's step that the transaction is, if one
 
     // The "wait until" that the sequence waits on, if any: the step (taken_, or one of the
