@@ -110,7 +110,8 @@ bool ScenarioRunner::open(int& status) {
     board_.schedule_late_starts(this);
     for (std::size_t i = 0; i < scenario_.steps.size(); ++i) {
         const Step& step = scenario_.steps[i];
-        if (!step.scheduled) continue;
+        // A round's "at +TIME" steps come from the reader as their round begins.
+        if (!step.scheduled || step.relative) continue;
         ++scheduled_left_;
         kernel.schedule(step.at, this, event(RunnerKind::Scheduled, i));
     }
