@@ -53,10 +53,14 @@ start_server() {
   shift
   local timing=--stepped
   [ "${CLOCK:-}" = wall ] && timing=
-  # SERVE_FILES: the server's limit of open files, soft and hard.
+  # SERVE_FILES: the server's limit of open files, soft and hard. OWN_SESSION: the server in a
+  # session of its own, for a case that stops it: a stopped process whose process group
+  # becomes orphaned (as the processes around it come and go) gets SIGHUP from the kernel.
   (
     if [ -n "${SERVE_FILES:-}" ]; then ulimit -n "$SERVE_FILES"; fi
-    exec "$BENCH" serve "$board" $timing --vcd "$work/wave.vcd" --vcd-buses "$@"
+    session=
+    [ -n "${OWN_SESSION:-}" ] && session=setsid
+    exec $session "$BENCH" serve "$board" $timing --vcd "$work/wave.vcd" --vcd-buses "$@"
   ) >"$work/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 200); do
@@ -685,7 +689,7 @@ stopped_server)
   # limit (1 s, or what I2C_TIMEOUT set) and a line naming the server; once it goes on, the
   # next call is served. ctl gives up likewise, with status 2.
   : "${CASES:?}"
-  start_server "$SOURCE/examples/board.scn"
+  OWN_SESSION=1 start_server "$SOURCE/examples/board.scn"
   with_device "$CASES" stopped "$server_pid" >"$work/out.txt" 2>"$work/err.txt" || fail "the stopped case: $(cat "$work/out.txt" "$work/err.txt")"
   expect_equal "lines on standard error" "$(grep -c "mcp23016-bench server at $socket .*within" "$work/err.txt")" "2"
   grep -q "within 1000 ms" "$work/err.txt" && grep -q "within 250 ms" "$work/err.txt" || fail "the time limits named: $(cat "$work/err.txt")"
