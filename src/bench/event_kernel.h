@@ -81,6 +81,12 @@ public:
         if (near_size_ > 0) return near_[near_size_ - 1].time == time;
         return far_events() > 0 && far_first().time == time;
     }
+    // When the next queued event is due; the end of time when none is.
+    SimTime next_time() const {
+        if (now_head_ < now_tail_) return now_;
+        if (near_size_ > 0) return near_[near_size_ - 1].time;
+        return far_events() > 0 ? far_first().time : INT64_MAX;
+    }
     std::size_t pending() const {
         return near_size_ + far_events() + (now_tail_ - now_head_);
     }

@@ -21,6 +21,9 @@
 #ifndef _WIN32
 #include "serve/serve_commands.h"
 #endif
+#ifdef MCP23016_WITH_MCU
+#include "mcu/avr_mcu.h"
+#endif
 
 namespace {
 
@@ -124,6 +127,9 @@ int main(int argc, char** argv) {
     run_options.vcd_limit = options.vcd_limit;
     run_options.interrupt = bench::interrupt_flag();
     run_options.reader = &reader;
+#ifdef MCP23016_WITH_MCU
+    run_options.make_mcu = &mcu::make_mcu;
+#endif
     int status = bench::exit_passed;
     int vcd_error = 0;
     int bus_trace_error = 0;

@@ -6,6 +6,7 @@
 
 #include "bench/bench_instance.h"
 #include "bench/i2c_master.h"
+#include "bench/mcu_lines.h"
 #include "bench/pins.h"
 
 namespace bench {
@@ -27,6 +28,9 @@ enum class StepKind {
     RunUntil,      // run 40ms
     Popup,         // popup [CHIP]
     Note,          // note "text"
+    ExpectSerial,  // expect serial M1 "TEXT"
+    WaitSerial,    // wait serial M1 "TEXT" [within 1s]
+    SendSerial,    // serial M1 "TEXT"
 };
 
 // One line of a scenario, parsed and checked; names are already resolved to chips.
@@ -37,7 +41,9 @@ struct Step {
     bool scheduled = false;  // "at TIME ...": runs at that time, apart from the sequence
     SimTime at = 0;
 
-    int chip = -1;       // index into Scenario::chips; -1: every chip (popup)
+    int chip = -1;       // index into Scenario::chips; -1: every chip (popup), or an MCU's pin
+    int mcu = -1;        // index into Scenario::mcus: an MCU's pin, or its serial port
+    McuPinName mcu_pin;
     std::string signal;  // a pin or bus name as the part's user names go ("INT", "GP0")
     Drive drive = Drive::None;
     bool release = false;  // set BUS none
@@ -48,10 +54,10 @@ struct Step {
     std::string pattern;
     std::vector<std::string> read_patterns;  // i2c read ... expect ..., one per byte read
 
-    SimTime time = 0;       // wait, run, expected period
+    SimTime time = 0;       // wait, run, expected period, how long a serial wait lasts
     SimTime tolerance = 0;  // expected period
     std::int64_t count = 0; // expect breaks
-    std::string text;       // expect log, note
+    std::string text;       // expect log, note, serial text
 
     // i2c
     std::uint8_t address = 0;
@@ -76,9 +82,12 @@ struct ChipLine {
 struct Scenario {
     std::string file;
     std::vector<ChipLine> chips;
+    std::vector<McuLine> mcus;
+    std::vector<WireLine> wires;
     std::vector<Step> steps;
     bool continue_on_break = false;
     bool uses_log_expectations = false;
+    bool uses_serial_expectations = false;
     std::uint64_t checks = 0;  // steps that pass or fail, each counted once (is_check)
 };
 
@@ -112,7 +121,7 @@ public:
 
 private:
     const std::string& text_;
-    Scenario chips_;  // the chip lines only, for the readers of chip names
+    Scenario chips_;  // the chip and MCU lines only, for the readers of their names
     std::size_t start_;
     int line_number_ = 0;
 };

@@ -46,6 +46,11 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
                                  "expected a step: chips are placed before the first step, so move this chip line above it");
             }
             if (!parse_chip_line(line, scenario)) return false;
+        } else if (line.peek_is("mcu") || line.peek_is("wire")) {
+            if (stepped) {
+                return line.fail(line.peek().column, "expected a step: MCUs and wires are placed before the first step, so move this line above it");
+            }
+            if (!(line.peek_is("mcu") ? parse_mcu_line(line, scenario) : parse_wire_line(line, scenario))) return false;
         } else if (line.peek_is("option")) {
             if (!parse_option_line(line, scenario)) return false;
         } else {
@@ -64,7 +69,7 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
             if (keep_sequence || step.scheduled) scenario.steps.push_back(std::move(step));
         }
     }
-    if (scenario.chips.empty()) {
+    if (scenario.chips.empty() && scenario.mcus.empty()) {
         error.line = 1;
         error.column = 1;
         error.message = "expected at least one chip, placed with a line such as: chip U1 address 0x20";
@@ -87,6 +92,7 @@ StepReader::StepReader(const std::string& text, const Scenario& scenario)
     : text_(text), start_(first_line_start(text)) {
     chips_.file = scenario.file;
     chips_.chips = scenario.chips;
+    chips_.mcus = scenario.mcus;
 }
 
 bool StepReader::next(Step& step) {
@@ -96,7 +102,10 @@ bool StepReader::next(Step& step) {
         const std::string one = take_line(text_, start_);
         ++line_number_;
         // The text was checked whole before: each line reads as it did then.
-        if (!line.split(one, line_number_) || line.empty() || line.peek_is("chip") || line.peek_is("option")) continue;
+        if (!line.split(one, line_number_) || line.empty() || line.peek_is("chip") || line.peek_is("option") ||
+            line.peek_is("mcu") || line.peek_is("wire")) {
+            continue;
+        }
         step = Step{};
         if (!parse_step_line(line, chips_, step) || step.scheduled) continue;
         return true;

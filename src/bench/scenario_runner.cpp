@@ -16,7 +16,7 @@ namespace {
 
 // What a runner event stands for, in the low three bits of its number; a scheduled step
 // carries its index above them, a chip's start the chip's index.
-enum class RunnerEvent : std::int64_t { Begin, Continue, Scheduled, End, Settle, StartChip };
+enum class RunnerEvent : std::int64_t { Begin, Continue, Scheduled, End, Settle, StartChip, SerialTimeout };
 constexpr std::int64_t event_kinds = 8;
 
 constexpr std::int64_t event_number(RunnerEvent kind, std::size_t index = 0) {
@@ -159,6 +159,7 @@ int ScenarioRunner::run() {
 
 bool ScenarioRunner::open(int& status) {
     if (!place_chips(status)) return false;
+    if (!place_mcus(status)) return false;
 
     if (options_.vcd != nullptr) {
         // The master plays its transactions on the bus wires only for the waveform.
@@ -166,6 +167,14 @@ bool ScenarioRunner::open(int& status) {
         vcd_.set_buses(options_.vcd_buses);
         vcd_.add_wires(bus_scope, {&wires_.scl(), &wires_.sda()});
         for (auto& chip : chips_) vcd_.add_chip(chip->name, chip->pins);
+        // Each MCU's wired pins, in the order of the wire lines.
+        for (std::size_t m = 0; m < mcus_.size(); ++m) {
+            std::vector<BenchPin*> wired;
+            for (const WireLine& wire : scenario_.wires) {
+                if (wire.mcu == static_cast<int>(m)) wired.push_back(&mcus_[m]->pin(wire.mcu_pin));
+            }
+            if (!wired.empty()) vcd_.add_wires(mcus_[m]->name(), wired);
+        }
         vcd_.set_limit(options_.vcd_limit);
         vcd_.begin(options_.vcd);
         kernel_.set_time_observer(&vcd_);
@@ -267,6 +276,9 @@ void ScenarioRunner::fire(SimTime time, std::int64_t arg) {
             --scheduled_left_;
             finish_if_done(time);
             break;
+        case RunnerEvent::SerialTimeout:
+            if (serial_waiting_ && static_cast<std::int64_t>(event_index(arg)) == serial_wait_number_) serial_wait_over(time, false);
+            break;
     }
 }
 
@@ -303,6 +315,7 @@ void ScenarioRunner::begin(SimTime time) {
     for (std::size_t i = 0; i < chips_.size(); ++i) {
         if (scenario_.chips[i].start == 0) start_chip(*chips_[i], time);
     }
+    for (auto& mcu : mcus_) mcu->start();
     continue_sequence(time);
 }
 
@@ -357,6 +370,12 @@ void ScenarioRunner::continue_sequence(SimTime time) {
     }
     sequence_done_ = true;
     finish_if_done(time);
+}
+
+void ScenarioRunner::continue_at(SimTime time) { kernel_.schedule(time, this, event_number(RunnerEvent::Continue)); }
+
+void ScenarioRunner::schedule_serial_timeout(SimTime time) {
+    kernel_.schedule(time, this, event_number(RunnerEvent::SerialTimeout, static_cast<std::size_t>(serial_wait_number_)));
 }
 
 void ScenarioRunner::finish_if_done(SimTime time) {
@@ -460,11 +479,12 @@ void ScenarioRunner::warn_vcd_limit() {
 
 bool ScenarioRunner::run_step(const Step& step, SimTime time) {
     Chip* chip = step.chip >= 0 ? chips_[static_cast<std::size_t>(step.chip)].get() : nullptr;
-    std::string qualified = chip != nullptr && chips_.size() > 1 ? chip->name + "." + step.signal : step.signal;
+    std::string qualified = step.mcu >= 0 ? step_pin_name(step)
+                            : chip != nullptr && chips_.size() > 1 ? chip->name + "." + step.signal : step.signal;
     switch (step.kind) {
         case StepKind::SetPin: {
             log_.line(time, bench_source, step.source);
-            chip->pins.pin_named(step.signal)->set_external(step.drive, time);
+            step_pin(step).set_external(step.drive, time);
             return true;
         }
         case StepKind::SetBus: {
@@ -475,7 +495,7 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
             return true;
         }
         case StepKind::ExpectLevel: {
-            Level level = chip->pins.pin_named(step.signal)->level();
+            Level level = step_pin(step).level();
             std::string found(1, level_char(level));
             Level wanted = step.pattern == "1" ? Level::High : step.pattern == "0" ? Level::Low
                          : step.pattern == "z" ? Level::Floating : Level::Conflict;
@@ -488,7 +508,7 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
             return true;
         }
         case StepKind::ExpectPeriod: {
-            BenchPin* pin = chip->pins.pin_named(step.signal);
+            BenchPin* pin = &step_pin(step);
             std::string expected = qualified + " period " + time_text(step.time) +
                                    (step.tolerance > 0 ? " within " + time_text(step.tolerance) : "");
             if (pin->rising_edges() < 2) {
@@ -559,6 +579,10 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
         case StepKind::Note:
             log_.line(time, bench_source, "note: " + step.text);
             return true;
+        case StepKind::ExpectSerial:
+        case StepKind::WaitSerial:
+        case StepKind::SendSerial:
+            return run_serial_step(step, time);
     }
     return true;
 }
@@ -656,6 +680,8 @@ bool ScenarioRunner::start_transaction(const Step& step, Chip* chip, SimTime tim
 
 // Why the bus cannot take the step now, or "".
 std::string ScenarioRunner::bus_refusal(const Step& step) const {
+    const std::string mcu = mcu_bus_refusal();
+    if (!mcu.empty()) return mcu;
     if (master_.busy()) {
         return "expected the bus free, found the transaction of line " + signed_to_text(transaction_step_->line) +
                " still going";
@@ -697,11 +723,7 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
         // A copy: a step read again from the text is gone once the next is read.
         if (open) open_copy_ = step;
         open_step_ = open ? &open_copy_ : nullptr;
-        if (options_.bus_trace != nullptr && !t.abandoned) {
-            std::string lines = bus_trace_lines(t);
-            const int error = write_all(options_.bus_trace, lines.data(), lines.size());
-            if (error != 0 && bus_trace_error_ == 0) bus_trace_error_ = error;
-        }
+        if (!t.abandoned) bus_trace(bus_trace_lines(t));
     }
     const std::string target = target_text(t);
     // A transaction is one check: its acknowledge (or its "expect nack"), then its bytes.

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "bench/event_kernel.h"
 #include "bench/i2c_master.h"
 #include "bench/i2c_wires.h"
+#include "bench/mcu_part.h"
 #include "bench/model_library.h"
+#include "bench/net.h"
 #include "bench/scenario.h"
 #include "bench/vcd_writer.h"
 
@@ -28,6 +31,7 @@ constexpr int exit_model_problem = 4;    // the library would not load, the chip
 constexpr int exit_interrupted = 5;      // SIGINT or SIGTERM stopped the run
 constexpr int exit_output_failed = 6;    // an output (log, waveform, bus trace, popup) could
                                          // not be written
+constexpr int exit_firmware_crashed = 7; // an MCU's firmware crashed in simavr
 
 struct RunOptions {
     bool continue_on_break = false;
@@ -46,10 +50,12 @@ struct RunOptions {
     // The steps of the sequence, read as the run reaches them; none: the scenario's steps
     // hold them all.
     StepReader* reader = nullptr;
+    // Makes the MCUs of mcu lines; none where the bench is built without simavr.
+    McuMaker make_mcu = nullptr;
 };
 
 // Plays one parsed scenario against chips made by the model library, and reports.
-class ScenarioRunner final : public EventTarget, public I2cDone {
+class ScenarioRunner final : public EventTarget, public I2cDone, public McuBoard {
 public:
     ScenarioRunner(const Scenario& scenario, const ModelLibrary& library, BenchLog& log, RunOptions options);
     ~ScenarioRunner();
@@ -70,7 +76,7 @@ public:
     bool serve_step(const Step& step);
     // One transaction of a client, to its end, its bytes in the log as described.
     void serve_transaction(I2cTransaction& transaction, const std::string& description);
-    Chip* chip_at(std::uint8_t address);
+    Chip* chip_at(std::uint8_t address) override;
     int close_served();
 
     void fire(SimTime time, std::int64_t arg) override;
@@ -84,6 +90,15 @@ public:
     int bus_trace_write_error() const { return bus_trace_error_; }
     // The run's kernel: events run, where time ended. For measurements.
     const EventKernel& kernel() const { return kernel_; }
+
+    // McuBoard: what the MCUs reach of the board.
+    EventKernel& kernel() override { return kernel_; }
+    BenchLog& log() override { return log_; }
+    I2cWires* wires() override { return options_.vcd != nullptr ? &wires_ : nullptr; }
+    bool bench_holds_bus() override { return master_.busy() || open_step_ != nullptr; }
+    void bus_trace(const std::string& lines) override;
+    void serial_line(McuPart& mcu, const std::string& text) override;
+    void mcu_crashed(McuPart& mcu, const std::string& text) override;
 
 private:
     // Shows how far a long run has got, stops one whose time no longer moves on, and has the
@@ -100,6 +115,15 @@ private:
     };
 
     bool place_chips(int& status);
+    bool place_mcus(int& status);
+    BenchPin& step_pin(const Step& step);
+    std::string step_pin_name(const Step& step) const;
+    bool run_serial_step(const Step& step, SimTime time);
+    bool take_serial_line(int mcu, const std::string& text);
+    void serial_wait_over(SimTime time, bool found);
+    void continue_at(SimTime time);
+    void schedule_serial_timeout(SimTime time);
+    std::string mcu_bus_refusal() const;
     bool open(int& status);
     int close(int status);
     void served_transaction_done(I2cTransaction& transaction, SimTime time);
@@ -160,6 +184,15 @@ private:
     std::uint64_t failed_ = 0;
     std::uint64_t checks_total_ = 0;
     bool serving_ = false;
+
+    // The MCUs of the mcu lines, and the nets of the wire lines.
+    std::vector<std::unique_ptr<McuPart>> mcus_;
+    std::deque<Net> nets_;
+    // Per MCU, the serial lines since the last one that an expect serial matched.
+    std::vector<std::deque<std::string>> serial_lines_;
+    Step serial_wait_;  // the wait serial step that holds up the sequence
+    bool serial_waiting_ = false;
+    std::int64_t serial_wait_number_ = 0;  // tells a stale timeout from the live one
 };
 
 }  // namespace bench

@@ -31,6 +31,9 @@ public:
     bool empty() const { return words_.empty(); }
     const Word& peek() const { return words_[pos_]; }
     bool peek_is(const char* word) const { return !at_end() && !peek().quoted && peek().text == word; }
+    bool next_is(const char* word) const {
+        return pos_ + 1 < words_.size() && !words_[pos_ + 1].quoted && words_[pos_ + 1].text == word;
+    }
     void skip() { ++pos_; }
     int line() const { return line_; }
     int column_here() const { return at_end() ? end_column_ : words_[pos_].column; }
@@ -54,7 +57,9 @@ public:
     bool read_register_name(Step& step);
     bool read_count(std::int64_t& out, std::int64_t low, std::int64_t high, const char* what);
     bool read_chip(int& chip, const char* what);
-    // "GP0.3", "INT", "U1.GP0.3", "GP1", "U2.DO"; a scenario with one chip may leave out the name.
+    bool read_mcu(int& mcu, const char* what);
+    // "GP0.3", "INT", "U1.GP0.3", "GP1", "U2.DO"; a scenario with one chip may leave out the
+    // name. An MCU's pin, "M1.D13" or "M1.PB5", always has its MCU's name.
     bool read_signal(Step& step, bool& is_bus);
     bool read_pin_pattern(std::string& pattern);
     // A byte (0x5A, 90, 0b01011010) or eight levels "0b0101zzzz" with 0 1 z x and ? for any.
