@@ -53,6 +53,8 @@ public:
     virtual void send_serial(const std::string& text, SimTime time) = 0;
     // Whether its TWI holds the bus (from its start to its stop), and since when.
     virtual bool holds_bus(SimTime& since) const = 0;
+    // The run ends at time: what is under way is reported.
+    virtual void end_of_run(SimTime time) = 0;
 };
 
 // Makes the MCU of a line on a board; none with the reason when simavr cannot make it.

@@ -223,6 +223,7 @@ int ScenarioRunner::close(int status) {
                                             ": the transaction was left open at the end of the run (no stop)");
     }
 
+    for (auto& mcu : mcus_) mcu->end_of_run(end);
     for (auto& chip : chips_) {
         if (chip->model != nullptr) chip->model->on_run_event(4);
     }

@@ -119,7 +119,7 @@ private:
     BenchPin& step_pin(const Step& step);
     std::string step_pin_name(const Step& step) const;
     bool run_serial_step(const Step& step, SimTime time);
-    bool take_serial_line(int mcu, const std::string& text);
+    bool take_serial_line(int mcu, const std::string& text, bool wait);
     void serial_wait_over(SimTime time, bool found);
     void continue_at(SimTime time);
     void schedule_serial_timeout(SimTime time);
@@ -188,8 +188,15 @@ private:
     // The MCUs of the mcu lines, and the nets of the wire lines.
     std::vector<std::unique_ptr<McuPart>> mcus_;
     std::deque<Net> nets_;
-    // Per MCU, the serial lines since the last one that an expect serial matched.
-    std::vector<std::deque<std::string>> serial_lines_;
+    // Per MCU, the serial lines from the earlier of the two marks on: the line after the
+    // one that the last expect serial matched, and the one after the last wait serial's.
+    struct SerialLines {
+        std::deque<std::string> lines;
+        std::uint64_t first = 0;  // the number of the first line kept
+        std::uint64_t expect_mark = 0;
+        std::uint64_t wait_mark = 0;
+    };
+    std::vector<SerialLines> serial_lines_;
     Step serial_wait_;  // the wait serial step that holds up the sequence
     bool serial_waiting_ = false;
     std::int64_t serial_wait_number_ = 0;  // tells a stale timeout from the live one

@@ -1,5 +1,7 @@
 // The runner's part in the MCUs of a scenario: placing them and their wires, their pins in
 // set and expect, their serial ports, and what they ask of the board.
+#include <algorithm>
+
 #include "bench/output_files.h"
 #include "bench/scenario_runner.h"
 #include "bench/text_format.h"
@@ -81,18 +83,25 @@ void ScenarioRunner::serial_line(McuPart& mcu, const std::string& text) {
     if (!scenario_.uses_serial_expectations) return;
     std::size_t index = 0;
     while (mcus_[index].get() != &mcu) ++index;
-    serial_lines_[index].push_back(text);
-    if (serial_waiting_ && serial_wait_.mcu == static_cast<int>(index) && take_serial_line(serial_wait_.mcu, serial_wait_.text)) {
+    serial_lines_[index].lines.push_back(text);
+    if (serial_waiting_ && serial_wait_.mcu == static_cast<int>(index) && take_serial_line(serial_wait_.mcu, serial_wait_.text, true)) {
         serial_wait_over(kernel_.now(), true);
     }
 }
 
-// A line containing text since the last that matched; the lines up to it are taken.
-bool ScenarioRunner::take_serial_line(int mcu, const std::string& text) {
-    std::deque<std::string>& lines = serial_lines_[static_cast<std::size_t>(mcu)];
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].find(text) == std::string::npos) continue;
-        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+// A line containing text after the mark of expect serial or of wait serial, which then
+// moves past it; the lines that both marks have passed are let go.
+bool ScenarioRunner::take_serial_line(int mcu, const std::string& text, bool wait) {
+    SerialLines& serial = serial_lines_[static_cast<std::size_t>(mcu)];
+    std::uint64_t& mark = wait ? serial.wait_mark : serial.expect_mark;
+    for (std::uint64_t n = mark; n < serial.first + serial.lines.size(); ++n) {
+        if (serial.lines[static_cast<std::size_t>(n - serial.first)].find(text) == std::string::npos) continue;
+        mark = n + 1;
+        const std::uint64_t passed = std::min(serial.expect_mark, serial.wait_mark);
+        while (serial.first < passed) {
+            serial.lines.pop_front();
+            ++serial.first;
+        }
         return true;
     }
     return false;
@@ -103,7 +112,7 @@ bool ScenarioRunner::run_serial_step(const Step& step, SimTime time) {
     const std::string expected = "a serial line of " + mcu.name() + " containing \"" + step.text + "\"";
     switch (step.kind) {
         case StepKind::ExpectSerial:
-            check(step, time, take_serial_line(step.mcu, step.text), expected, "none since the last match");
+            check(step, time, take_serial_line(step.mcu, step.text, false), expected, "none since the last match");
             return true;
         case StepKind::SendSerial:
             log_.line(time, bench_source, step.source);
@@ -113,7 +122,7 @@ bool ScenarioRunner::run_serial_step(const Step& step, SimTime time) {
             break;
     }
     // wait serial: at once if the line came already, else until it comes or the time is up.
-    if (take_serial_line(step.mcu, step.text)) {
+    if (take_serial_line(step.mcu, step.text, true)) {
         check(step, time, true, expected, "");
         return true;
     }

@@ -40,6 +40,7 @@ public:
     void start() override;
     void send_serial(const std::string& text, SimTime time) override;
     bool holds_bus(SimTime& since) const override { return twi_.holds_bus(since); }
+    void end_of_run(SimTime time) override { twi_.end_of_run(time); }
 
     void fire(SimTime time, std::int64_t arg) override;
 

@@ -105,7 +105,7 @@ bool Twi::install(std::string& problem) {
 
 bool Twi::holds_bus(SimTime& since) const {
     since = since_;
-    return owns_bus_ || starting_;
+    return owns_bus_;
 }
 
 void Twi::write_plain(avr_t* avr, std::uint16_t address, std::uint8_t value, void*) { avr->data[address] = value; }
@@ -139,7 +139,6 @@ void Twi::write_control(avr_t* avr, std::uint16_t address, std::uint8_t value, v
         // Off: whatever was under way stops, and the bus is let go.
         ++twi.generation_;
         twi.busy_ = false;
-        twi.starting_ = false;
         twi.owns_bus_ = false;
         twi.holding_ = nullptr;
         return;
@@ -185,7 +184,6 @@ void Twi::command(std::uint8_t control) {
     busy_ = true;
     bit_ = bit_time();
     acknowledge_ = (control & twea) != 0;
-    if (step == Step::Start) starting_ = true;
     // Begun as an event at this cycle's time, after the instruction that asked.
     at(time, step);
     mcu_.stop_slice();
@@ -206,7 +204,7 @@ void Twi::begin_start(SimTime time) {
         // A repeated start: every chip of the transaction sees SR.
         if (wires != nullptr) wires->play(bench::WireAct::Restart, time, bit_, 0, true);
         pulse(time, parties_, restart_pin);
-        trace_ += "Start repeat\n";
+        act_trace_ = "Start repeat\n";
         status_ = status_restart;
     } else {
         if (mcu_.board().bench_holds_bus()) {
@@ -214,11 +212,11 @@ void Twi::begin_start(SimTime time) {
             at(time + bit_, Step::Start);
             return;
         }
-        starting_ = false;
         owns_bus_ = true;
         since_ = time;
         parties_.clear();
-        trace_ = "Start\n";
+        trace_.clear();
+        act_trace_ = "Start\n";
         log_text_.clear();
         read_text_.clear();
         if (wires != nullptr) wires->play(bench::WireAct::Start, time, bit_, 0, true);
@@ -233,8 +231,8 @@ void Twi::send_address(SimTime time) {
     target_ = mcu_.board().chip_at(static_cast<std::uint8_t>(address_ >> 1));
     const bool acknowledged = target_ != nullptr;
     if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Byte, time, bit_, address_, acknowledged);
-    trace_ += std::string(read ? "Address read: " : "Address write: ") + hex2(address_ >> 1u) + "\n" +
-              (acknowledged ? "ACK\n" : "NACK\n");
+    act_trace_ = std::string(read ? "Address read: " : "Address write: ") + hex2(address_ >> 1u) + "\n" +
+                 (acknowledged ? "ACK\n" : "NACK\n");
     const std::uint8_t address = static_cast<std::uint8_t>(address_ >> 1);
     const std::string who = acknowledged ? target_->name : bench::hex_byte(address);
     count_reads();
@@ -261,7 +259,7 @@ void Twi::send_data(SimTime time) {
     byte_ = reg(twdr);
     const bool acknowledged = target_ != nullptr;
     if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Byte, time, bit_, byte_, acknowledged);
-    trace_ += "Data write: " + hex2(byte_) + (acknowledged ? "\nACK\n" : "\nNACK\n");
+    act_trace_ = "Data write: " + hex2(byte_) + (acknowledged ? "\nACK\n" : "\nNACK\n");
     log_text_ += " " + bench::hex_byte(byte_);
     status_ = acknowledged ? status_data_ack : status_data_nack;
     if (acknowledged) at(time + 8 * bit_, Step::WriteStrobe);
@@ -275,7 +273,7 @@ void Twi::receive(SimTime time) {
         // Nobody drives SDA: the byte reads as the pull-up leaves it.
         byte_ = 0xFF;
         if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Byte, time, bit_, byte_, acknowledge_);
-        trace_ += "Data read: FF\n" + std::string(acknowledge_ ? "ACK\n" : "NACK\n");
+        act_trace_ = "Data read: FF\n" + std::string(acknowledge_ ? "ACK\n" : "NACK\n");
         at(time + 9 * bit_, Step::AddressDone);
         return;
     }
@@ -286,7 +284,7 @@ void Twi::receive(SimTime time) {
 void Twi::send_stop(SimTime time) {
     if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Stop, time, bit_, 0, true);
     pulse(time, parties_, stop_pin);
-    trace_ += "Stop\n";
+    act_trace_ = "Stop\n";
     count_reads();
     at(time + bit_ / 2, Step::StopDone);
 }
@@ -296,6 +294,21 @@ void Twi::pulse(SimTime time, const std::vector<bench::Chip*>& chips, int which)
     pulsed_ = chips;
     pulse_pin_ = which;
     if (!chips.empty()) at(time + bit_ / 2, Step::ConditionEnd);
+}
+
+// What the bus shows of an act once its last bit is out, as sigrok's decoder reads it then.
+void Twi::complete_act() {
+    trace_ += act_trace_;
+    act_trace_.clear();
+}
+
+void Twi::end_of_run(SimTime time) {
+    if (!owns_bus_) return;
+    mcu_.board().bus_trace(trace_);
+    trace_.clear();
+    bench::BenchLog& log = mcu_.board().log();
+    log.count_warning();
+    log.failure(time, mcu_.name(), "warning: the transaction of " + mcu_.name() + " was still going at the end of the run");
 }
 
 // The bytes read since the last address, as the i2c step writes them: "read 2".
@@ -313,20 +326,24 @@ void Twi::run(SimTime time, Step step) {
         case Step::Read: receive(time); break;
         case Step::Stop: send_stop(time); break;
         case Step::StartDone:
-        case Step::AddressDone: finish(status_); break;
+        case Step::AddressDone:
+            complete_act();
+            finish(status_);
+            break;
         case Step::WriteStrobe:
             target_->pins.di().set_external(byte_, time);
             target_->pins.di_s().set_external(bench::Drive::High, time);
             at(time + bit_, Step::WriteStrobeEnd);
             break;
         case Step::WriteStrobeEnd:
+            complete_act();
             target_->pins.di_s().set_external(bench::Drive::Low, time);
             at(time, Step::AfterStrobe);  // the chip's HOLD pulse, queued at this instant, first
             break;
         case Step::ReadSample: {
             byte_ = levels_byte(target_->pins.dout().levels());
             if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Byte, time, bit_, byte_, acknowledge_);
-            trace_ += "Data read: " + hex2(byte_) + (acknowledge_ ? "\nACK\n" : "\nNACK\n");
+            act_trace_ = "Data read: " + hex2(byte_) + (acknowledge_ ? "\nACK\n" : "\nNACK\n");
             if (read_from_ != target_ || read_text_.empty()) {
                 read_text_ += (read_text_.empty() ? "" : "\n") + std::string("read from ") + target_->name + " (" +
                               bench::hex_byte(target_->address) + "):";
@@ -337,6 +354,7 @@ void Twi::run(SimTime time, Step step) {
             break;
         }
         case Step::ReadStrobeEnd:
+            complete_act();
             target_->pins.do_s().set_external(bench::Drive::Low, time);
             at(time, Step::AfterStrobe);
             break;
@@ -347,6 +365,7 @@ void Twi::run(SimTime time, Step step) {
             break;
         case Step::StopDone:
             if (!busy_) break;
+            complete_act();
             end_transaction(time);
             break;
     }

@@ -36,6 +36,8 @@ public:
     bool install(std::string& problem);
     // From its start condition to its stop.
     bool holds_bus(SimTime& since) const;
+    // The run ends: a transaction still going goes into the bus trace as far as it went.
+    void end_of_run(SimTime time);
 
     void fire(SimTime time, std::int64_t arg) override;
     void pin_changed(bench::BenchPin& pin, SimTime time) override;
@@ -76,6 +78,7 @@ private:
     void await_hold(SimTime time);
     void end_transaction(SimTime time);
     void count_reads();
+    void complete_act();
     SimTime bit_time() const;
     std::uint8_t& reg(std::uint16_t address);
 
@@ -84,7 +87,6 @@ private:
     std::int64_t generation_ = 0;  // tells the events of a transaction cut short from live ones
     bool busy_ = false;            // a command is under way
     bool owns_bus_ = false;
-    bool starting_ = false;        // a start asked for, waiting for the bus or under way
     SimTime since_ = 0;
     SimTime bit_ = 0;              // the bit time of the command under way
     std::uint8_t status_ = 0xF8;   // the TWSR status that the command under way ends in
@@ -99,6 +101,7 @@ private:
     bool acknowledge_ = true;      // its acknowledge bit
     // The transaction as far as it went: the bus trace's lines and the log's.
     std::string trace_;
+    std::string act_trace_;  // the act under way's, added to trace_ when its last bit is out
     std::string log_text_;
     std::string read_text_;
     bench::Chip* read_from_ = nullptr;
