@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bench/text_format.h"
-#include "bench/units.h"
+#include "bench/output/text_format.h"
+#include "bench/output/units.h"
 #include "mcu/simavr.h"
 
 namespace mcu {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/mcu_part.h"
+#include "bench/board/mcu_part.h"
 #include "mcu/serial_port.h"
 #include "mcu/twi.h"
 

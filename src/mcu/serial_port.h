@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bench/event_kernel.h"
+#include "bench/circuit/event_kernel.h"
 
 struct avr_irq_t;
 

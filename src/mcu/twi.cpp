@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bench/text_format.h"
+#include "bench/output/text_format.h"
 #include "mcu/avr_mcu.h"
 #include "mcu/simavr.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/chip.h"
-#include "bench/event_kernel.h"
-#include "bench/pins.h"
+#include "bench/circuit/chip.h"
+#include "bench/circuit/event_kernel.h"
+#include "bench/circuit/pins.h"
 
 struct avr_t;
 struct avr_int_vector_t;
