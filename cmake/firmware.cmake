@@ -11,18 +11,6 @@ if(NOT WIN32 AND ARDUINO_BUILDER AND AVR_GCC AND EXISTS /usr/share/arduino/hardw
   add_custom_target(firmware ALL)
 endif()
 
-# Debian's libsimavr-dev (GPL-3.0), for the programs that run firmware: MCP23016_SIMAVR. Found
-# by hand: its simavr.pc requires a libelf.pc that only libelf-dev brings, while the shared
-# library needs no more than the libelf1 that it depends on.
-set(MCP23016_SIMAVR OFF)
-if(NOT WIN32)
-  find_path(SIMAVR_INCLUDE_DIR sim_avr.h PATH_SUFFIXES simavr)
-  find_library(SIMAVR_LIBRARY simavr)
-  if(SIMAVR_INCLUDE_DIR AND SIMAVR_LIBRARY)
-    set(MCP23016_SIMAVR ON)
-  endif()
-endif()
-
 # add_firmware(SKETCH_DIR OUT_DIR): OUT_DIR/NAME.elf and OUT_DIR/NAME.hex from the sketch
 # SKETCH_DIR/NAME.ino, rebuilt when a file of the sketch or the script changes.
 function(add_firmware sketch_dir out_dir)

@@ -1,12 +1,13 @@
 #pragma once
 
-// simavr's headers, the only place the MCU library takes them from.
+// simavr's headers (from its own folder, /usr/include/simavr), the only place the MCU
+// library takes them from.
 
-#include <simavr/avr_ioport.h>
-#include <simavr/avr_uart.h>
-#include <simavr/sim_avr.h>
-#include <simavr/sim_core.h>
-#include <simavr/sim_cycle_timers.h>
-#include <simavr/sim_interrupts.h>
-#include <simavr/sim_io.h>
-#include <simavr/sim_irq.h>
+#include <avr_ioport.h>
+#include <avr_uart.h>
+#include <sim_avr.h>
+#include <sim_core.h>
+#include <sim_cycle_timers.h>
+#include <sim_interrupts.h>
+#include <sim_io.h>
+#include <sim_irq.h>
