@@ -306,9 +306,8 @@ void Twi::end_of_run(SimTime time) {
     if (!owns_bus_) return;
     mcu_.board().bus_trace(trace_);
     trace_.clear();
-    bench::BenchLog& log = mcu_.board().log();
-    log.count_warning();
-    log.failure(time, mcu_.name(), "warning: the transaction of " + mcu_.name() + " was still going at the end of the run");
+    // A firmware that talks on the bus for ever is cut short wherever the run ends: no fault.
+    mcu_.board().log().line(time, mcu_.name(), "the run ends during a transaction; the bus trace has it as far as it went");
 }
 
 // The bytes read since the last address, as the i2c step writes them: "read 2".

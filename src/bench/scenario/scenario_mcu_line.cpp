@@ -63,7 +63,7 @@ bool parse_mcu_line(LineReader& line, Scenario& scenario) {
     mcu.firmware = line.peek().text;
     std::string problem;
     if (!load_firmware(beside(scenario.file, mcu.firmware), mcu.kind->flash_bytes, mcu.image, problem)) {
-        return line.fail(line.column_here(), "the firmware " + shown(mcu.firmware) + " " + problem);
+        return line.fail(line.column_here(), "expected an AVR firmware, ELF or Intel HEX, found \"" + shown(mcu.firmware) + "\", which " + problem);
     }
     line.skip();
     if (line.peek_is("clock")) {
@@ -109,7 +109,7 @@ bool parse_wire_line(LineReader& line, Scenario& scenario) {
             const McuLine& m = scenario.mcus[static_cast<std::size_t>(mcu)];
             if (!parse_mcu_pin(*m.kind, pin, wire.mcu_pin)) {
                 return line.fail(line.column_here(), "expected a pin of " + m.name + " (" + m.kind->name + "): " +
-                                                         mcu_pin_ranges(*m.kind) + ", found " + shown(text));
+                                                         mcu_pin_ranges(*m.kind) + ", found \"" + shown(text) + "\"");
             }
             wire.mcu = mcu;
             wire.mcu_pin_text = pin;
@@ -117,7 +117,7 @@ bool parse_wire_line(LineReader& line, Scenario& scenario) {
             const std::string user = pin_user_name(pin);
             if (!wirable_chip_pin(user)) {
                 return line.fail(line.column_here(), "expected a pin of " + part + " that a wire reaches: INT, TP, GP0.0-GP0.7 or "
-                                                         "GP1.0-GP1.7, found " + shown(text));
+                                                         "GP1.0-GP1.7, found \"" + shown(text) + "\"");
             }
             wire.chip = chip;
             wire.chip_pin = user;
@@ -130,7 +130,7 @@ bool parse_wire_line(LineReader& line, Scenario& scenario) {
                                              other.mcu_pin.bit == wire.mcu_pin.bit
                                        : other.chip == wire.chip && other.chip_pin == wire.chip_pin;
             if (same) {
-                return line.fail(line.column_here(), "expected a pin not wired yet; " + shown(text) + " is wired on line " +
+                return line.fail(line.column_here(), "expected a pin not wired yet; \"" + shown(text) + "\" is wired on line " +
                                                          signed_to_text(other.line));
             }
         }
