@@ -1,5 +1,6 @@
 // Firmware that ends in each of the ways simavr cannot go on from, chosen by CRASH:
-// 1 an invalid opcode, 2 a jump outside the flash, 3 sleep with interrupts off.
+// 1 an invalid opcode, 2 a jump outside the flash, 3 sleep with interrupts off; and 4, main
+// returning, which is no crash: avr-libc then jumps to itself with interrupts off.
 #include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/sleep.h>
@@ -15,10 +16,12 @@ int main(void) {
     __asm__ volatile(".word 0x0001");
 #elif CRASH == 2
     __asm__ volatile("jmp 0x9000");
-#else
+#elif CRASH == 3
     cli();
     sleep_enable();
     sleep_cpu();
+#else
+    return 0;
 #endif
     for (;;) {
     }
