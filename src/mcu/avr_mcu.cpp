@@ -41,6 +41,9 @@ void simavr_logger(avr_t* avr, const int level, const char* format, va_list args
 
 std::string pc_text(std::uint32_t pc) { return "0x" + bench::unsigned_to_text(pc, 16, true); }
 
+// simavr's ioctl numbers are made of characters, as ints.
+std::uint32_t port_irqs(char port) { return static_cast<std::uint32_t>(AVR_IOCTL_IOPORT_GETIRQ(port)); }
+
 }  // namespace
 
 AvrMcu::AvrMcu(const bench::McuLine& line, bench::McuBoard& board)
@@ -79,7 +82,7 @@ bool AvrMcu::make(std::string& problem) {
         port.index = static_cast<int>(p);
         port.pins = kind_.port_pins[p];
         port.first_pin = pins_.size();
-        avr_irq_t* pin0 = avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ(port.letter), IOPORT_IRQ_PIN0);
+        avr_irq_t* pin0 = avr_io_getirq(avr_, port_irqs(port.letter), IOPORT_IRQ_PIN0);
         if (pin0 == nullptr) {
             problem = std::string("simavr gives the ") + kind_.name + " no port " + port.letter;
             return false;
@@ -87,14 +90,14 @@ bool AvrMcu::make(std::string& problem) {
         for (int bit = 0; bit < port.pins; ++bit) {
             bench::BenchPin& pin = pins_.emplace_back(bench::mcu_pin_text({port.letter, bit}), &context_);
             PinInput& input = inputs_.emplace_back();
-            input.irq = avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ(port.letter), bit);
+            input.irq = avr_io_getirq(avr_, port_irqs(port.letter), bit);
             input.port = &port;
             input.bit = bit;
             pin.add_listener(&input);
         }
-        avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ(port.letter), IOPORT_IRQ_REG_PORT),
+        avr_irq_register_notify(avr_io_getirq(avr_, port_irqs(port.letter), IOPORT_IRQ_REG_PORT),
                                 &AvrMcu::port_written, &port);
-        avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ(port.letter), IOPORT_IRQ_DIRECTION_ALL),
+        avr_irq_register_notify(avr_io_getirq(avr_, port_irqs(port.letter), IOPORT_IRQ_DIRECTION_ALL),
                                 &AvrMcu::direction_written, &port);
         // An input pin reads what the board gives it, never simavr's idea of a pull-up.
         set_external(port);
@@ -183,7 +186,8 @@ void AvrMcu::step(std::uint64_t limit) {
         return;
     }
     if (invalid_opcode_) {
-        const std::uint32_t opcode = avr_->flash[invalid_opcode_pc_] | avr_->flash[invalid_opcode_pc_ + 1] << 8;
+        const std::uint32_t opcode =
+            static_cast<std::uint32_t>(avr_->flash[invalid_opcode_pc_] | avr_->flash[invalid_opcode_pc_ + 1] << 8);
         crash("an invalid opcode, 0x" + bench::unsigned_to_text(opcode, 16, true), invalid_opcode_pc_);
         return;
     }
@@ -285,7 +289,7 @@ void AvrMcu::set_external(Port& port) {
     external.name = static_cast<unsigned char>(port.letter) & 0x7Fu;
     external.mask = 0xFF;
     external.value = levels;
-    avr_ioctl(avr_, AVR_IOCTL_IOPORT_SET_EXTERNAL(port.letter), &external);
+    avr_ioctl(avr_, static_cast<std::uint32_t>(AVR_IOCTL_IOPORT_SET_EXTERNAL(port.letter)), &external);
 }
 
 void AvrMcu::PinInput::pin_changed(bench::BenchPin& pin, SimTime) {
@@ -304,6 +308,15 @@ void AvrMcu::send_serial(const std::string& text, SimTime time) {
     }
     serial_free_at_ = at;
 }
+
+}  // namespace mcu
+
+// The sanitizer build's leak check: simavr keeps its IRQs, their names and hooks to the end
+// of the process (avr_terminate frees none of them); those are its own, not the bench's.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsimavr.so\n"; }
+
+namespace mcu {
 
 std::unique_ptr<bench::McuPart> make_mcu(const bench::McuLine& line, bench::McuBoard& board, std::string& problem) {
     auto mcu = std::make_unique<AvrMcu>(line, board);

@@ -207,7 +207,7 @@ void Twi::begin_start(SimTime time) {
         act_trace_ = "Start repeat\n";
         status_ = status_restart;
     } else {
-        if (mcu_.board().bench_holds_bus()) {
+        if (mcu_.board().bus_taken(mcu_)) {
             // The bus is another master's: the start waits for it to be free.
             at(time + bit_, Step::Start);
             return;

@@ -1,6 +1,7 @@
 // The bench's side of MCUs that needs no simavr: firmware files read and checked, MCU pin
 // names, the mcu and wire lines and their mistakes, and nets of pins.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ namespace {
 using bench::FirmwareImage;
 
 // A linked AVR ELF file with one loadable segment of the given bytes at address.
-std::string avr_elf(std::uint32_t address, const std::string& bytes, std::uint16_t machine = 83) {
+std::string avr_elf(std::uint32_t address, const std::string& bytes, std::uint16_t machine = 83, std::uint32_t flags = 0x85) {
     std::string elf(84, '\0');
     auto put = [&](std::size_t at, std::uint32_t value, int size) {
         for (int i = 0; i < size; ++i) elf[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);
@@ -29,6 +30,7 @@ std::string avr_elf(std::uint32_t address, const std::string& bytes, std::uint16
     put(16, 2, 2);   // an executable
     put(18, machine, 2);
     put(28, 52, 4);  // program headers at 52
+    put(36, flags, 4);  // the AVR architecture, avr5 and linker relaxation unless told
     put(42, 32, 2);
     put(44, 1, 2);
     put(52, 1, 4);   // PT_LOAD
@@ -57,6 +59,7 @@ TEST(FirmwareImage, AnAvrElfFileFillsTheFlashFromItsLoadAddresses) {
     std::string problem;
     ASSERT_TRUE(bench::parse_firmware(avr_elf(0x10, std::string("\x0C\x94\x34\x00", 4)), 32768, image, problem)) << problem;
     EXPECT_TRUE(image.elf);
+    EXPECT_EQ(image.architecture, 5);
     ASSERT_EQ(image.flash.size(), 0x14u);
     EXPECT_EQ(image.flash[0], 0xFF);  // erased below the segment
     EXPECT_EQ(image.flash[0x10], 0x0C);
@@ -134,14 +137,28 @@ TEST(McuKinds, PinsByPortAndByTheUnosNames) {
     EXPECT_EQ(bench::find_mcu_kind("atmega8"), nullptr);
 }
 
+// The folder of this test alone: CTest runs each test of a table as a process of its own, at
+// the same time as the others.
+std::string own_folder() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / ("mcu_lines_" + name);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
 // Scenario files and firmware beside them in a folder of the test's own.
 struct McuLines : ::testing::Test {
-    std::string dir = ::testing::TempDir();
+    std::string dir = own_folder();
     void SetUp() override {
         write("tiny.elf", avr_elf(0, std::string("\x0C\x94\x34\x00", 4)));
         write("tiny.hex", hex_record(0, 0, {0x0C, 0x94}) + hex_record(0, 1, {}));
         write("big.hex", hex_record(0, 4, {0, 1}) + hex_record(0, 0, {1}) + hex_record(0, 1, {}));
         write("notes.txt", "some notes\n");
+        write("mega.elf", avr_elf(0, std::string("\x0C\x94\x72\x00", 4), 83, 6));
     }
     void write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
@@ -232,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
         McuErrorCase{"mcu M1 atmega328p notes.txt\n", 1, 19, "which is not AVR code: neither an ELF file nor Intel HEX"},
         McuErrorCase{"mcu M1 atmega328p big.hex\n", 1, 19, "which is too large"},
         McuErrorCase{"mcu M1 atmega328p .\n", 1, 19, "which cannot be read"},
+        McuErrorCase{"mcu M1 atmega328p /dev/zero\n", 1, 19, "which is too large: more than 16 MiB"},
+        McuErrorCase{"mcu M1 atmega328p mega.elf\n", 1, 19,
+                     "firmware built for the atmega328p (avr5), found \"mega.elf\", built for avr6"},
         McuErrorCase{"mcu M1 atmega8 tiny.elf\n", 1, 8, "an MCU that the bench runs (atmega328p, atmega1284p, atmega2560)"},
         McuErrorCase{"mcu M1\n", 1, 7, "an MCU that the bench runs"},
         McuErrorCase{"mcu M1 atmega328p\n", 1, 18, "the firmware file"},

@@ -130,7 +130,7 @@ public:
 
     // McuBoard
     I2cWires* wires() override { return options_.vcd != nullptr ? &wires_ : nullptr; }
-    bool bench_holds_bus() override { return master_.busy() || bus_open_; }
+    bool bus_taken(const McuPart& mcu) override;
     void bus_trace(const std::string& lines) override;
     void serial_line(McuPart& mcu, const std::string& text) override;
     void mcu_crashed(McuPart& mcu, const std::string& text) override;

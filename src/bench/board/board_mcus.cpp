@@ -73,6 +73,15 @@ McuPart* Board::mcu_on_bus(SimTime& since) const {
     return nullptr;
 }
 
+bool Board::bus_taken(const McuPart& asker) {
+    if (master_.busy() || bus_open_) return true;
+    SimTime since = 0;
+    for (const auto& mcu : mcus_) {
+        if (mcu.get() != &asker && mcu->holds_bus(since)) return true;
+    }
+    return false;
+}
+
 void Board::mcu_crashed(McuPart&, const std::string& text) {
     say_error("error: " + text);
     stop(exit_firmware_crashed, kernel_.now(), "error: " + text);

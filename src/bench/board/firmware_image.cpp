@@ -1,5 +1,9 @@
 #include "bench/board/firmware_image.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "bench/output/text_format.h"
 #include "bench/output/whole_file.h"
 
@@ -15,6 +19,7 @@ constexpr std::uint8_t elf_little_endian = 1;
 constexpr std::uint32_t elf_machine_avr = 83;
 constexpr std::uint32_t program_load = 1;
 constexpr std::uint32_t avr_data_space = 0x800000;  // RAM, EEPROM (0x810000) and fuses above
+constexpr std::uint32_t avr_architecture_mask = 0x7F;  // in the header's flags
 
 // Intel HEX record kinds.
 constexpr int hex_data = 0x00;
@@ -68,6 +73,7 @@ bool parse_elf(const std::string& bytes, std::uint32_t flash_bytes, FirmwareImag
         return false;
     }
     image.elf = true;
+    image.architecture = static_cast<int>(little(bytes, 36, 4) & avr_architecture_mask);
     bool loaded = false;
     for (std::uint32_t e = 0; e < entries; ++e) {
         const std::size_t at = table + static_cast<std::size_t>(e) * entry_size;
@@ -180,10 +186,24 @@ bool parse_firmware(const std::string& bytes, std::uint32_t flash_bytes, Firmwar
 }
 
 bool load_firmware(const std::string& path, std::uint32_t flash_bytes, FirmwareImage& image, std::string& problem) {
+    // Read only as far as a firmware can go: a device such as /dev/zero never ends.
+    errno = 0;
+    File file(std::fopen(path.c_str(), "rb"));
+    if (file == nullptr) {
+        problem = std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
     std::string bytes;
-    std::string reason;
-    if (!read_whole_file(path, bytes, reason)) {
-        problem = "cannot be read: " + reason;
+    char buffer[65536];
+    std::size_t n = 0;
+    errno = 0;
+    while (bytes.size() <= max_firmware_file && (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+    if (std::ferror(file.get()) != 0) {
+        problem = std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    if (bytes.size() > max_firmware_file) {
+        problem = "is too large: more than 16 MiB, far more than any AVR's flash";
         return false;
     }
     return parse_firmware(bytes, flash_bytes, image, problem);

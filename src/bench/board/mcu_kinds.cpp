@@ -11,9 +11,9 @@ constexpr std::uint8_t mega1284_pins[] = {8, 8, 8, 8};      // A B C D
 constexpr std::uint8_t mega2560_pins[] = {8, 8, 8, 8, 8, 8, 6, 8, 8, 8, 8};  // A-H, J-L
 
 const McuKind kinds[] = {
-    {"atmega328p", "BCD", mega328_pins, 32768, "Uno"},
-    {"atmega1284p", "ABCD", mega1284_pins, 131072, ""},
-    {"atmega2560", "ABCDEFGHJKL", mega2560_pins, 262144, ""},
+    {"atmega328p", "BCD", mega328_pins, 32768, "Uno", 5},
+    {"atmega1284p", "ABCD", mega1284_pins, 131072, "", 51},
+    {"atmega2560", "ABCDEFGHJKL", mega2560_pins, 262144, "", 6},
 };
 
 // The Uno's (and the Nano's and Pro Mini's) names: D0-D7 are PD0-PD7, D8-D13 PB0-PB5,

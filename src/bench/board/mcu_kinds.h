@@ -16,6 +16,7 @@ struct McuKind {
     const std::uint8_t* port_pins;  // per port, how many pins it has (PC has PC0-PC6)
     std::uint32_t flash_bytes;
     const char* board;            // the board whose pin names it takes ("Uno"), or ""
+    int architecture;             // avr-gcc's: 5 (avr5), 51, 6, as an ELF file's flags say
 };
 
 // The kinds known, or none for a name that is not among them.

@@ -29,8 +29,9 @@ public:
     virtual Chip* chip_at(std::uint8_t address) = 0;
     // The bus's SCL and SDA as the waveform shows them, or none without a waveform.
     virtual I2cWires* wires() = 0;
-    // Whether the bench's own master holds the bus (a transaction going, or left open).
-    virtual bool bench_holds_bus() = 0;
+    // Whether someone other than mcu holds the bus: the bench's own master (a transaction
+    // going, or left open) or another MCU.
+    virtual bool bus_taken(const McuPart& mcu) = 0;
     // A transaction of the MCU's ended: its lines for the bus trace.
     virtual void bus_trace(const std::string& lines) = 0;
     // A line the firmware wrote to its serial port, logged already.
