@@ -169,8 +169,13 @@ void AvrMcu::run_slice(SimTime time) {
     // left, which then see it one instruction on.
     const std::uint64_t limit_cycle = std::max(cycle_at(limit), avr_->cycle + 1);
     stop_ = false;
-    while (!stop_ && !halted_ && avr_->cycle < limit_cycle) step(limit_cycle);
+    std::uint64_t steps = 0;
+    while (!stop_ && !halted_ && avr_->cycle < limit_cycle) {
+        step(limit_cycle);
+        ++steps;
+    }
     if (!halted_) schedule_run(std::max(time, time_of(avr_->cycle)));
+    board_.kernel().count_work(steps);
 }
 
 // One instruction, or a stretch of sleep, as simavr's own run loop does it, but with sleep

@@ -92,6 +92,15 @@ public:
         return near_size_ + far_events() + (now_tail_ - now_head_);
     }
     std::uint64_t events_run() const { return events_run_; }
+    // Work that one event did, counted as so many events: an MCU's slice, one per
+    // instruction, so that the progress display (and what it looks at: signals, failed
+    // outputs) comes as often in wall-clock time as with the bench's own events.
+    void count_work(std::uint64_t events) {
+        events_run_ += events;
+        if (events_run_ < progress_at_) return;
+        progress_at_ = (events_run_ / progress_interval_ + 1) * progress_interval_;
+        progress_->fire(now_, 0);
+    }
 
     void set_time_observer(TimeObserver* observer) { observer_ = observer; }
 
