@@ -199,7 +199,7 @@ void AvrMcu::step(std::uint64_t limit) {
     const avr_cycle_count_t sleep = avr_cycle_timer_process(avr_);
     if (avr_->state == cpu_Running && next_pc == pc && avr_->flash[pc] == jump_to_self_low &&
         avr_->flash[pc + 1] == jump_to_self_high && avr_->sreg[S_I] == 0) {
-        halt("the firmware stopped at PC " + pc_text(pc) + ": a jump to itself with interrupts off (main returned)");
+        halt("the firmware stopped at PC " + pc_text(pc) + ": a jump to itself with interrupts off, which nothing ends (as when main returns)");
         return;
     }
     avr_->pc = next_pc;

@@ -137,10 +137,15 @@ void Twi::write_control(avr_t* avr, std::uint16_t address, std::uint8_t value, v
     }
     if ((control & twen) == 0) {
         // Off: whatever was under way stops, and the bus is let go.
+        const bool cut = twi.busy_ || twi.owns_bus_;
         ++twi.generation_;
         twi.busy_ = false;
         twi.owns_bus_ = false;
         twi.holding_ = nullptr;
+        if (cut) {
+            twi.at(twi.mcu_.time_now(), Step::Abandon);
+            twi.mcu_.stop_slice();
+        }
         return;
     }
     if (clears) {
@@ -302,6 +307,25 @@ void Twi::complete_act() {
     act_trace_.clear();
 }
 
+// The firmware turned the TWI off during a transaction: the strobes and conditions fall, and
+// the bus trace has the transaction as far as it went.
+void Twi::abandon(SimTime time) {
+    for (bench::Chip* chip : pulsed_) condition_pin(*chip, pulse_pin_).set_external(bench::Drive::Low, time);
+    pulsed_.clear();
+    if (target_ != nullptr) {
+        target_->pins.di_s().set_external(bench::Drive::Low, time);
+        target_->pins.do_s().set_external(bench::Drive::Low, time);
+    }
+    complete_act();
+    mcu_.board().bus_trace(trace_);
+    mcu_.board().log().line(time, mcu_.name(), "the TWI was turned off during a transaction");
+    trace_.clear();
+    log_text_.clear();
+    read_text_.clear();
+    parties_.clear();
+    target_ = nullptr;
+}
+
 void Twi::end_of_run(SimTime time) {
     if (!owns_bus_) return;
     mcu_.board().bus_trace(trace_);
@@ -362,6 +386,7 @@ void Twi::run(SimTime time, Step step) {
             for (bench::Chip* chip : pulsed_) condition_pin(*chip, pulse_pin_).set_external(bench::Drive::Low, time);
             pulsed_.clear();
             break;
+        case Step::Abandon: abandon(time); break;
         case Step::StopDone:
             if (!busy_) break;
             complete_act();

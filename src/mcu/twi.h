@@ -58,6 +58,7 @@ private:
         AfterStrobe,    // the chip's HOLD, queued at the strobe's instant, now stands
         ConditionEnd,   // the end of the S, SR or P pulses
         StopDone,
+        Abandon,        // the TWI turned off during a transaction
     };
 
     static void write_control(avr_t* avr, std::uint16_t address, std::uint8_t value, void* param);
@@ -78,6 +79,7 @@ private:
     void await_hold(SimTime time);
     void end_transaction(SimTime time);
     void count_reads();
+    void abandon(SimTime time);
     void complete_act();
     SimTime bit_time() const;
     std::uint8_t& reg(std::uint16_t address);

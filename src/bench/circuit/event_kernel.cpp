@@ -140,16 +140,22 @@ void EventKernel::insert_growing(SimTime time, std::uint64_t sequence, EventTarg
 }
 
 // The near stretch follows the present, moving on once the present has passed half of it;
-// the far events it then reaches become near. Each is due after every near event, so it takes
-// the first place and the near events move up one: a few moves, tens of thousands of times in
-// the torture second against two million clock edges.
+// the far events it then reaches become near. They are due after every near event, so they
+// take the first places, latest first, and the near events move up once for all of them: a
+// few moves, tens of thousands of times in the torture second against two million clock
+// edges, and no more than one move each for a hundred thousand steps due at one instant.
 void EventKernel::move_horizon() {
     horizon_ = mcp23016::time_after(now_, near_span);
     horizon_moves_ = horizon_ - near_span / 2;
-    while (far_events() > 0 && far_first().time <= horizon_) {
-        const Event event = far_take_first();
-        place(event.time, event.sequence, event.target, event.arg);
-    }
+    arriving_.clear();
+    while (far_events() > 0 && far_first().time <= horizon_) arriving_.push_back(far_take_first());
+    if (arriving_.empty()) return;
+    const std::size_t size = near_size_ + arriving_.size();
+    if (near_.size() < size) near_.resize(std::max(size, 2 * near_.size()));
+    std::move_backward(near_.begin(), near_.begin() + static_cast<std::ptrdiff_t>(near_size_),
+                       near_.begin() + static_cast<std::ptrdiff_t>(size));
+    std::reverse_copy(arriving_.begin(), arriving_.end(), near_.begin());
+    near_size_ = size;
 }
 
 bool EventKernel::run(SimTime limit) {

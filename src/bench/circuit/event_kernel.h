@@ -162,6 +162,7 @@ private:
     std::vector<Event> far_in_order_;
     std::size_t far_in_order_head_ = 0;
     std::vector<Event> far_;
+    std::vector<Event> arriving_;  // the far events that move_horizon makes near, earliest first
     SimTime horizon_;
     SimTime horizon_moves_;  // once the present passes this, horizon_ moves on
     SimTime now_ = 0;
