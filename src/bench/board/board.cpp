@@ -76,6 +76,7 @@ Board::~Board() {
 bool Board::place(int& status) {
     if (!place_chips(status) || !place_mcus(status)) return false;
     open_waveform();
+    placed_ = true;
     return true;
 }
 
@@ -236,6 +237,7 @@ void Board::look_around(SimTime time) {
 }
 
 void Board::say_error(const std::string& text) {
+    if (first_error_.empty()) first_error_ = text;
     const std::string line = text + "\n";
     std::fwrite(line.data(), 1, line.size(), options_.errors);
 }
@@ -243,6 +245,7 @@ void Board::say_error(const std::string& text) {
 void Board::stop(int status, SimTime time, const std::string& text) {
     if (stop_status_ != exit_passed) return;
     stop_status_ = status;
+    stop_text_ = text;
     log_.failure(time, bench_source, text);
     kernel_.halt();
 }
