@@ -31,11 +31,12 @@ std::vector<AvrMcu*>& all_mcus() {
     return mcus;
 }
 
-void simavr_logger(avr_t* avr, const int level, const char* format, va_list args) {
+// What simavr logs, at any level: the MCU it is about looks for what stops it.
+void simavr_logger(avr_t* avr, const int, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     for (AvrMcu* mcu : all_mcus()) {
-        if (mcu->avr() == avr) mcu->simavr_said(level, text);
+        if (mcu->avr() == avr) mcu->simavr_said(text);
     }
 }
 
@@ -229,13 +230,12 @@ void AvrMcu::halt(const std::string& text) {
     board_.log().line(board_.kernel().now(), name_, text);
 }
 
-void AvrMcu::simavr_said(int level, const std::string& text) {
+void AvrMcu::simavr_said(const std::string& text) {
     if (text.find("Invalid Opcode") != std::string::npos) {
         invalid_opcode_ = true;
         invalid_opcode_pc_ = avr_->pc;
         stop_ = true;
     }
-    (void)level;
 }
 
 void AvrMcu::port_written(avr_irq_t*, std::uint32_t value, void* param) {

@@ -55,8 +55,8 @@ public:
     // Something to happen at the time of the present cycle, as an event of the kernel.
     void defer_port(int port);
     void defer_serial_line(std::string text);
-    // What simavr logs about the running MCU.
-    void simavr_said(int level, const std::string& text);
+    // What simavr logs about this MCU: an invalid opcode stops it as a crash.
+    void simavr_said(const std::string& text);
 
 private:
     enum class Event : std::int64_t { Run, Deferred, SerialIn };

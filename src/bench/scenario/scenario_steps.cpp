@@ -303,9 +303,21 @@ bool parse_until_condition(LineReader& line, Step& step) {
     return is_bus ? line.read_bus_pattern(step.pattern) : line.read_pin_pattern(step.pattern);
 }
 
-// "wait TIME" or "wait until CONDITION [within TIME]".
-bool parse_wait(LineReader& line, Step& step) {
+// "wait TIME", "wait until CONDITION [within TIME]" or "wait serial MCU "TEXT" [within TIME]".
+bool parse_wait(LineReader& line, Scenario& scenario, Step& step) {
     line.skip();
+    if (line.peek_is("serial")) {
+        line.skip();
+        step.kind = StepKind::WaitSerial;
+        scenario.uses_serial_expectations = true;
+        step.time = ps_per_s;
+        if (!parse_serial_text(line, step)) return false;
+        if (line.peek_is("within")) {
+            line.skip();
+            if (!line.read_time(step.time, "how long to wait at most, such as 100ms")) return false;
+        }
+        return line.expect_end();
+    }
     if (line.peek_is("until")) {
         line.skip();
         step.kind = StepKind::WaitUntil;
@@ -337,25 +349,12 @@ bool parse_step(LineReader& line, Scenario& scenario, Step& step) {
     if (word == "expect") return parse_expect(line, scenario, step);
     if (word == "popup") return parse_popup(line, step);
     if (word == "note") return parse_note(line, step);
-    if (word == "wait" && line.next_is("serial")) {
-        line.skip();
-        line.skip();
-        step.kind = StepKind::WaitSerial;
-        scenario.uses_serial_expectations = true;
-        step.time = ps_per_s;
-        if (!parse_serial_text(line, step)) return false;
-        if (line.peek_is("within")) {
-            line.skip();
-            if (!line.read_time(step.time, "how long to wait at most, such as 100ms")) return false;
-        }
-        return line.expect_end();
-    }
     if (word == "serial") {
         line.skip();
         step.kind = StepKind::SendSerial;
         return parse_serial_text(line, step) && line.expect_end();
     }
-    if (word == "wait") return parse_wait(line, step);
+    if (word == "wait") return parse_wait(line, scenario, step);
     if (word == "repeat") return parse_repeat(line, step);
     if (word == "end") {
         line.skip();

@@ -31,9 +31,6 @@ public:
     bool empty() const { return words_.empty(); }
     const Word& peek() const { return words_[pos_]; }
     bool peek_is(const char* word) const { return !at_end() && !peek().quoted && peek().text == word; }
-    bool next_is(const char* word) const {
-        return pos_ + 1 < words_.size() && !words_[pos_ + 1].quoted && words_[pos_ + 1].text == word;
-    }
     void skip() { ++pos_; }
     int line() const { return line_; }
     int column_here() const { return at_end() ? end_column_ : words_[pos_].column; }
