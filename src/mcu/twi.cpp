@@ -381,7 +381,7 @@ void Twi::run(SimTime time, Step step) {
             target_->pins.do_s().set_external(bench::Drive::Low, time);
             at(time, Step::AfterStrobe);
             break;
-        case Step::AfterStrobe: await_hold(time); break;
+        case Step::AfterStrobe: await_hold(); break;
         case Step::ConditionEnd:
             for (bench::Chip* chip : pulsed_) condition_pin(*chip, pulse_pin_).set_external(bench::Drive::Low, time);
             pulsed_.clear();
@@ -396,7 +396,7 @@ void Twi::run(SimTime time, Step step) {
 }
 
 // TWINT stays clear while the chip holds HOLD high after its strobe.
-void Twi::await_hold(SimTime time) {
+void Twi::await_hold() {
     if (target_->pins.hold().level() == bench::Level::High) {
         holding_ = target_;
         if (std::find(watched_.begin(), watched_.end(), target_) == watched_.end()) {
@@ -405,7 +405,6 @@ void Twi::await_hold(SimTime time) {
         }
         return;
     }
-    (void)time;
     finish(status_);
 }
 

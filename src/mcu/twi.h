@@ -76,7 +76,7 @@ private:
     void send_stop(SimTime time);
     void finish(std::uint8_t status);
     void pulse(SimTime time, const std::vector<bench::Chip*>& chips, int which);
-    void await_hold(SimTime time);
+    void await_hold();
     void end_transaction(SimTime time);
     void count_reads();
     void abandon(SimTime time);
