@@ -82,10 +82,25 @@ public:
         if (near_size_ > 0) return near_[near_size_ - 1].time == time;
         return far_events() > 0 && far_first().time == time;
     }
+    // When the next queued event is due; the end of time when none is.
+    SimTime next_time() const {
+        if (now_head_ < now_tail_) return now_;
+        if (near_size_ > 0) return near_[near_size_ - 1].time;
+        return far_events() > 0 ? far_first().time : INT64_MAX;
+    }
     std::size_t pending() const {
         return near_size_ + far_events() + (now_tail_ - now_head_);
     }
     std::uint64_t events_run() const { return events_run_; }
+    // Work that one event did, counted as so many events: an MCU's slice, one per
+    // instruction, so that the progress display (and what it looks at: signals, failed
+    // outputs) comes as often in wall-clock time as with the bench's own events.
+    void count_work(std::uint64_t events) {
+        events_run_ += events;
+        if (events_run_ < progress_at_) return;
+        progress_at_ = (events_run_ / progress_interval_ + 1) * progress_interval_;
+        progress_->fire(now_, 0);
+    }
 
     void set_time_observer(TimeObserver* observer) { observer_ = observer; }
 

@@ -1,5 +1,6 @@
 #include "bench/circuit/pins.h"
 
+#include "bench/circuit/net.h"
 #include "bench/output/text_format.h"
 
 namespace bench {
@@ -92,20 +93,29 @@ Level BenchPin::compute_level() const {
 }
 
 void BenchPin::update(SimTime time) {
+    if (net_ != nullptr) {
+        net_->update(time);
+        return;
+    }
     Level next = compute_level();
     if (next == level_) return;
-    level_ = next;
-    if (next == Level::High) {
-        previous_rise_ = last_rise_;
-        last_rise_ = time;
-        ++rising_edges_;
-    }
     if (next == Level::Conflict) {
         context_->log->count_warning();
         context_->log->failure(time, context_->chip,
                                "warning: contention on " + name_ + ": the chip drives " +
                                    drive_name(chip_drive_) + ", the scenario drives " +
                                    drive_name(external_drive_));
+    }
+    take_level(next, time);
+}
+
+void BenchPin::take_level(Level next, SimTime time) {
+    if (next == level_) return;
+    level_ = next;
+    if (next == Level::High) {
+        previous_rise_ = last_rise_;
+        last_rise_ = time;
+        ++rising_edges_;
     }
     if (handler_model_ != nullptr && handler_ != nullptr) {
         (handler_model_->*handler_)(time, next == Level::High ? 1 : 0);

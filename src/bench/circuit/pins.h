@@ -22,6 +22,7 @@ char level_char(Level level);         // '0' '1' 'z' 'x', as in a waveform
 const char* level_name(Level level);  // "low" "high" "z" "x"
 
 class BenchPin;
+class Net;
 
 // Bench-side watchers of a pin: the waveform writer, the I2C master waiting for HOLD, the
 // chip noticing port changes. Called after the chip's own change handler.
@@ -64,6 +65,17 @@ public:
     void set_external(Drive drive, SimTime time);
     // A pin with a pull-up reads high when nobody drives it ($INT$, open drain).
     void set_pull_up(bool on) { pull_up_ = on; level_ = compute_level(); }
+    // A part's drive and pull-up together, in effect at once (an MCU's port as written).
+    void set_drive(Drive drive, bool pull_up, SimTime time) {
+        chip_drive_ = drive;
+        pull_up_ = pull_up;
+        update(time);
+    }
+    bool pull_up() const { return pull_up_; }
+    // Wired to other pins (wire M1.D2 U1.INT): from then on the net's level is the pin's.
+    void join(Net* net) { net_ = net; }
+    Net* net() const { return net_; }
+    const PinContext& context() const { return *context_; }
     void add_listener(PinListener* listener) { listeners_.push_back(listener); }
 
     const std::string& name() const { return name_; }
@@ -80,8 +92,11 @@ public:
     int signal = -1;
 
 private:
+    friend class Net;
     Level compute_level() const;
     void update(SimTime time);
+    // The pin takes the level, with its edges counted and its handler and watchers told.
+    void take_level(Level next, SimTime time);
     void warn_unknown_state(host::PinState state);
 
     std::string name_;
@@ -96,6 +111,7 @@ private:
     host::ModelInterface* handler_model_ = nullptr;
     host::ModelHandler handler_ = nullptr;
     std::vector<PinListener*> listeners_;
+    Net* net_ = nullptr;
     std::uint64_t rising_edges_ = 0;
     SimTime last_rise_ = 0;
     SimTime previous_rise_ = 0;
