@@ -144,11 +144,16 @@ void fuzz_client_framing(Input input) {
     ::close(server);
 }
 
+char socket_dir[] = "/tmp/mcp23016-socket-fuzzer-XXXXXX";
+
+// Each run leaves its socket's directory empty; it goes when the process ends.
+void remove_socket_dir() { ::rmdir(socket_dir); }
+
 const std::string& socket_path() {
     static const std::string path = [] {
-        char dir[] = "/tmp/mcp23016-socket-fuzzer-XXXXXX";
-        check(::mkdtemp(dir) != nullptr, "no directory for the socket", errno);
-        return std::string(dir) + "/socket";
+        check(::mkdtemp(socket_dir) != nullptr, "no directory for the socket", errno);
+        std::atexit(remove_socket_dir);
+        return std::string(socket_dir) + "/socket";
     }();
     return path;
 }
