@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_log.h"
-#include "bench/event_kernel.h"
-#include "bench/model_library.h"
-#include "bench/scenario.h"
-#include "bench/scenario_runner.h"
+#include "bench/circuit/event_kernel.h"
+#include "bench/circuit/model_library.h"
+#include "bench/output/bench_log.h"
+#include "bench/scenario/scenario.h"
+#include "bench/scenario/scenario_runner.h"
 
 namespace {
 

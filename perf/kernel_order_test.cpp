@@ -10,7 +10,7 @@
 #include <set>
 #include <utility>
 
-#include "bench/event_kernel.h"
+#include "bench/circuit/event_kernel.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "support/counting_host.h"
 #include "hot_paths.h"
+#include "support/counting_host.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bench/units.h"
+#include "bench/output/units.h"
 
 namespace bench {
 

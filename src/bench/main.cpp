@@ -9,15 +9,15 @@
 #include <unistd.h>
 #endif
 
-#include "bench/bench_log.h"
+#include "bench/board/interrupt.h"
+#include "bench/circuit/model_library.h"
 #include "bench/command_line.h"
-#include "bench/interrupt.h"
-#include "bench/model_library.h"
-#include "bench/output_files.h"
-#include "bench/scenario.h"
-#include "bench/scenario_runner.h"
-#include "bench/text_format.h"
-#include "bench/whole_file.h"
+#include "bench/output/bench_log.h"
+#include "bench/output/output_files.h"
+#include "bench/output/text_format.h"
+#include "bench/output/whole_file.h"
+#include "bench/scenario/scenario.h"
+#include "bench/scenario/scenario_runner.h"
 #ifndef _WIN32
 #include "serve/serve_commands.h"
 #endif

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bench/bench_log.h"
+#include "bench/output/bench_log.h"
 #include "serve/served_board.h"
 
 namespace serve {

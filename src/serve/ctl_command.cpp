@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "bench/scenario_runner.h"
+#include "bench/board/exit_status.h"
 #include "i2cdev/server_connection.h"
 #include "i2cdev/wire_protocol.h"
 #include "serve/serve_commands.h"

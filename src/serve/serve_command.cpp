@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "bench/bench_log.h"
+#include "bench/board/board.h"
+#include "bench/circuit/model_library.h"
 #include "bench/command_line.h"
-#include "bench/model_library.h"
-#include "bench/output_files.h"
-#include "bench/scenario.h"
-#include "bench/scenario_runner.h"
-#include "bench/whole_file.h"
+#include "bench/output/bench_log.h"
+#include "bench/output/output_files.h"
+#include "bench/output/whole_file.h"
+#include "bench/scenario/scenario.h"
 #include "i2cdev/server_connection.h"
 #include "serve/client_loop.h"
 #include "serve/serve_commands.h"
@@ -168,7 +168,7 @@ int serve_main(const char* program, int argc, const char* const* argv) {
     }
 
     bench::BenchLog log(stdout, options.quiet, false);
-    bench::RunOptions run_options;
+    bench::BoardOptions run_options;
     run_options.vcd = vcd.file;
     run_options.vcd_buses = options.vcd_buses;
     run_options.vcd_limit = options.vcd_limit;

@@ -1,14 +1,28 @@
 #include "serve/served_board.h"
 
-#include "bench/scenario_lines.h"
-#include "bench/scenario_words.h"
-#include "bench/text_format.h"
+#include "bench/output/text_format.h"
+#include "bench/output/units.h"
+#include "bench/scenario/scenario_lines.h"
+#include "bench/scenario/scenario_words.h"
 #include "i2cdev/wire_protocol.h"
 #include "serve/transfer_request.h"
 
 namespace serve {
 
 namespace {
+
+const char* const bench_source = "bench";
+
+// The bytes read, a line "read from U1 (0x20): 0x12 0x34" for each run of them from one chip.
+std::vector<std::string> read_lines(const bench::I2cTransaction& t) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < t.read_levels.size(); ++i) {
+        bench::Chip* from = t.read_chips[i];
+        if (i == 0 || from != t.read_chips[i - 1]) lines.push_back("read from " + bench::chip_text(*from) + ":");
+        lines.back() += " " + bench::byte_text(t.read_levels[i]);
+    }
+    return lines;
+}
 
 bool is_board_step(const bench::Step& step) {
     if (step.scheduled) return false;
@@ -63,11 +77,69 @@ ServedBoard::Reply reply_with_text(std::uint8_t status, const std::string& text)
     return reply;
 }
 
-ServedBoard::ServedBoard(bench::Scenario board, const bench::ModelLibrary& library, bench::BenchLog& log,
-                         bench::RunOptions options, bool wall_clock)
-    : board_(std::move(board)), log_(log), runner_(board_, library, log, options), wall_clock_(wall_clock) {}
+namespace {
 
-bool ServedBoard::open(int& status) { return runner_.open_served(status); }
+// The board's options, with a break going on where the board file asks for that.
+bench::BoardOptions board_options(bench::BoardOptions options, const bench::Scenario& file) {
+    options.continue_on_break = options.continue_on_break || file.continue_on_break;
+    return options;
+}
+
+}  // namespace
+
+ServedBoard::ServedBoard(bench::Scenario board, const bench::ModelLibrary& library, bench::BenchLog& log,
+                         bench::BoardOptions options, bool wall_clock)
+    : file_(std::move(board)), log_(log), board_(file_.chips, file_.file, library, log, board_options(options, file_)),
+      steps_(board_, file_.file, true), wall_clock_(wall_clock) {
+    steps_.counts.total = file_.checks;
+}
+
+bool ServedBoard::open(int& status) {
+    // Every step of a client's is an expectation of its own, or none.
+    log_.remember_model_lines(true);
+    if (!board_.place(status)) return false;
+    board_.kernel().schedule(0, this, 0);
+    board_.schedule_late_starts(nullptr);
+    board_.run_until(0);
+    return true;
+}
+
+// The board file holds only the steps that set the board up (check_board_steps): the chips
+// take the ports as these left them for their references.
+void ServedBoard::fire(bench::SimTime time, std::int64_t) {
+    for (const bench::Step& step : file_.steps) steps_.run(step, time);
+    board_.start_chips(time);
+}
+
+int ServedBoard::close() {
+    int status = bench::exit_passed;
+    board_.stopped_early(status);
+    return board_.close(status, steps_.counts);
+}
+
+bool ServedBoard::run_step(const bench::Step& step) {
+    // An expectation sees the pins as they stand at the end of the present instant.
+    board_.run_until(board_.now());
+    if (step.kind == bench::StepKind::Wait) {
+        board_.run_until(bench::time_after(board_.now(), step.time));
+        return true;
+    }
+    const std::uint64_t failed = steps_.counts.failed;
+    if (bench::is_check(step)) ++steps_.counts.total;
+    steps_.run(step, board_.now());
+    board_.run_until(board_.now());
+    return steps_.counts.failed == failed;
+}
+
+void ServedBoard::i2c_done(bench::I2cTransaction& t, bench::SimTime time) {
+    if (t.abandoned) {
+        log_.failure(time, bench_source, "HOLD did not fall again within " + bench::time_text(bench::I2cMaster::hold_timeout) +
+                                             "; transaction with " + bench::target_text(t) + " abandoned");
+    } else if (!t.acknowledged) {
+        log_.line(time, bench_source, "no acknowledge from " + bench::hex_byte(bench::unacknowledged_address(t)));
+    }
+    for (const std::string& line : read_lines(t)) log_.line(time, bench_source, line);
+}
 
 ServedBoard::Reply ServedBoard::handle(const std::uint8_t* body, std::size_t size) {
     if (size == 0) return reply_with_text(wire::status_refused, "an empty request");
@@ -91,12 +163,14 @@ ServedBoard::Reply ServedBoard::transfer(const std::uint8_t* body, std::size_t s
     const std::string description = describe_transfer(request);
     bench::I2cTransaction transaction;
     transaction.address = request.address;
-    transaction.chip = runner_.chip_at(request.address);
+    transaction.chip = board_.chip_at(request.address);
     transaction.segments = std::move(request.messages);
     for (bench::I2cSegment& segment : transaction.segments) {
-        if (segment.readdressed) segment.chip = runner_.chip_at(segment.address);
+        if (segment.readdressed) segment.chip = board_.chip_at(segment.address);
     }
-    runner_.serve_transaction(transaction, description);
+    board_.run_until(board_.now());
+    log_.line(board_.now(), bench_source, description);
+    board_.run_transaction(transaction, *this);
     Reply reply;
     if (transaction.abandoned) {
         return reply_with_text(wire::status_failed, "HOLD stayed high; the transaction was abandoned");
@@ -124,9 +198,9 @@ ServedBoard::Reply ServedBoard::step(const std::uint8_t* body, std::size_t size)
         return reply;
     }
     bench::ParseError error;
-    bench::LineReader line(board_, error);
+    bench::LineReader line(file_, error);
     bench::Step parsed;
-    if (!line.split(text, 1) || line.empty() || !bench::parse_step_line(line, board_, parsed)) {
+    if (!line.split(text, 1) || line.empty() || !bench::parse_step_line(line, file_, parsed)) {
         std::string message = line.empty() && error.message.empty() ? "an empty step" : error.message;
         return reply_with_text(wire::status_refused, "column " + std::to_string(error.column) + ": " + message);
     }
@@ -144,7 +218,7 @@ ServedBoard::Reply ServedBoard::step(const std::uint8_t* body, std::size_t size)
     }
     std::string logged;
     log_.copy_to(&logged);
-    bool passed = runner_.serve_step(parsed);
+    bool passed = run_step(parsed);
     log_.copy_to(nullptr);
     return reply_with_text(passed ? wire::status_ok : wire::status_expect_failed, logged);
 }

@@ -1,6 +1,6 @@
 #include "serve/transfer_request.h"
 
-#include "bench/text_format.h"
+#include "bench/output/text_format.h"
 #include "i2cdev/wire_protocol.h"
 
 namespace serve {

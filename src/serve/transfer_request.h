@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/i2c_master.h"
+#include "bench/bus/i2c_master.h"
 
 namespace serve {
 

@@ -1,4 +1,4 @@
-#include "bench/bench_circuit.h"
+#include "bench/circuit/bench_circuit.h"
 
 #include <cstdio>
 

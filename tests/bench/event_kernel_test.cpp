@@ -1,4 +1,4 @@
-#include "bench/event_kernel.h"
+#include "bench/circuit/event_kernel.h"
 
 #include <cstdint>
 #include <string>

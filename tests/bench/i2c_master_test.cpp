@@ -1,4 +1,4 @@
-#include "bench/i2c_master.h"
+#include "bench/bus/i2c_master.h"
 
 #include <algorithm>
 #include <cstdio>

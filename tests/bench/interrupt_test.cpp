@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/scenario_runner.h"
-#include "bench/units.h"
+#include "bench/output/units.h"
+#include "bench/scenario/scenario_runner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bench/model_library.h"
+#include "bench/circuit/model_library.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "bench/pins.h"
+#include "bench/circuit/pins.h"
 
 #include <cstdio>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/part_pins.h"
+#include "bench/circuit/part_pins.h"
 #include "test_files.h"
 #include "test_model.h"
 

@@ -1,4 +1,4 @@
-#include "bench/popup_registers.h"
+#include "bench/circuit/popup_registers.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "bench/popup_screen.h"
+#include "bench/circuit/popup_screen.h"
 
 #include <string>
 #include <vector>

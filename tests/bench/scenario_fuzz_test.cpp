@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/scenario.h"
+#include "bench/scenario/scenario.h"
 
 namespace {
 

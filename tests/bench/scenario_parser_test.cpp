@@ -1,4 +1,4 @@
-#include "bench/scenario.h"
+#include "bench/scenario/scenario.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "bench/text_format.h"
+#include "bench/output/text_format.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "bench/units.h"
+#include "bench/output/units.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bench/vcd_writer.h"
+#include "bench/waveform/vcd_writer.h"
 
 #include <cerrno>
 #include <cstdint>

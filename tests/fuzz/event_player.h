@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/checking_host.h"
 #include "model/expander_model.h"
+#include "support/checking_host.h"
 
 namespace checking {
 

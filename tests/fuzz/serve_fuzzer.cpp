@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_log.h"
+#include "bench/circuit/model_library.h"
+#include "bench/output/bench_log.h"
+#include "bench/scenario/scenario.h"
 #include "fuzz_check.h"
-#include "bench/model_library.h"
-#include "bench/scenario.h"
 #include "i2cdev/i2c_device.h"
 #include "i2cdev/transfer_encoding.h"
 #include "i2cdev/wire_protocol.h"
@@ -64,7 +64,7 @@ void fuzz_server(Input input) {
     library.create = createdsimmodel;
     library.destroy = deletedsimmodel;
     bench::BenchLog log(sink, false, false);
-    bench::RunOptions options;
+    bench::BoardOptions options;
     options.vcd = sink;
     serve::ServedBoard served(board, library, log, options, false);
     int status = 0;

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "support/checking_host.h"
 #include "event_player.h"
 #include "host/entry_points.h"
 #include "model/expander_model.h"
+#include "support/checking_host.h"
 
 extern "C" host::ModelInterface* createdsimmodel(void*, void*);
 extern "C" void deletedsimmodel(host::ModelInterface*);

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/board/chip_line.h"
+#include "bench/board/exit_status.h"
+#include "bench/bus/i2c_master.h"
+#include "bench/bus/i2c_wires.h"
+#include "bench/circuit/chip.h"
+#include "bench/circuit/event_kernel.h"
+#include "bench/circuit/model_library.h"
+#include "bench/output/bench_log.h"
+#include "bench/waveform/vcd_writer.h"
+
+namespace bench {
+
+struct BoardOptions {
+    bool continue_on_break = false;
+    std::FILE* vcd = nullptr;          // opened in binary mode, or none
+    std::FILE* popup = nullptr;        // the final popup text, or none
+    bool popup_colours = false;        // ANSI colours in the popup text (a terminal)
+    bool log_colours = false;          // ANSI colours in popups shown in the log
+    bool vcd_buses = false;            // the 8-bit bus vectors in the waveform too
+    std::FILE* bus_trace = nullptr;    // the transactions, one bus event a line, or none
+    std::FILE* errors = stderr;        // errors found while the board runs
+    std::uint64_t vcd_limit = 0;       // the waveform's size limit in bytes; 0: none
+    // Set by a signal handler: the run stops at the instant it is at.
+    const volatile std::sig_atomic_t* interrupt = nullptr;
+    // The run stops after about so many events (0: no limit); for fuzzing.
+    std::uint64_t event_limit = 0;
+};
+
+// The checks of a run, as its closing summary counts them.
+struct CheckCounts {
+    std::uint64_t total = 0;
+    std::uint64_t passed = 0;
+    std::uint64_t failed = 0;
+};
+
+// Told when a chip that starts late (a chip line's start time) has started.
+class ChipStartListener {
+public:
+    virtual void chip_started(SimTime time) = 0;
+
+protected:
+    ~ChipStartListener() = default;
+};
+
+// A board: the kernel and its circuit, the chips the model library makes, the I2C bus and its
+// master, and the outputs (log, waveform, bus trace, popup text). What every user of a board
+// needs, whether a scenario plays it or a server serves it; it knows nothing of either.
+class Board final : public EventTarget {
+public:
+    Board(const std::vector<ChipLine>& chips, const std::string& file, const ModelLibrary& library, BenchLog& log,
+          BoardOptions options);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Has the library make and bind every chip, and opens the waveform; false, with the exit
+    // status, when a chip cannot be placed.
+    bool place(int& status);
+    // Schedules the start of every chip whose start time is past 0; listener, if any, hears
+    // of each.
+    void schedule_late_starts(ChipStartListener* listener);
+    // Starts the chips that start at time 0, as the host does at the start of a run.
+    void start_chips(SimTime time);
+
+    // Runs every event until none is left or something halts the kernel.
+    void run();
+    // Runs every event up to time, which then is the present.
+    void run_until(SimTime time);
+    SimTime now() const { return kernel_.now(); }
+    EventKernel& kernel() { return kernel_; }
+    const EventKernel& kernel() const { return kernel_; }
+    // Where the present wait or run ends, for the progress display; -1: not known.
+    void set_progress_goal(SimTime until) { progress_.until = until; }
+
+    // Starts a transaction on the bus; done hears of its end.
+    void start_transaction(I2cTransaction* transaction, I2cDone* done);
+    // Runs one transaction to its end; done hears of it then. The master gives up after its
+    // timeout if HOLD never falls, so this always ends.
+    void run_transaction(I2cTransaction& transaction, I2cDone& done);
+    bool bus_busy() const { return master_.busy(); }
+    void set_bus_speed(std::int64_t hertz) { master_.set_speed(hertz); }
+    // The finished transaction's lines into the bus trace, where there is one.
+    void write_bus_trace(const I2cTransaction& transaction);
+
+    std::size_t chip_count() const { return chips_.size(); }
+    Chip& chip(std::size_t index) { return *chips_[index]; }
+    Chip* chip_at(std::uint8_t address);
+    const BreakRecord& breaks() const { return breaks_; }
+    BenchLog& log() { return log_; }
+
+    // A register's value as a user reads it off the chip's popup; "" or why it could not.
+    std::string read_register(Chip& chip, const std::string& name, std::uint8_t& value);
+    // The chip's popup, redrawn, into the log.
+    void show_popup(Chip& chip, SimTime time);
+
+    // A line on the errors stream.
+    void say_error(const std::string& text);
+    // Stops the run at time with status and the reason in the log; the first stop counts.
+    void stop(int status, SimTime time, const std::string& text);
+
+    // What stopped the run early, if anything: the kernel stuck at one instant, a stop, a
+    // break (said in the log). Sets status for the first two; false when nothing did.
+    bool stopped_early(int& status);
+    // Writes the last popups, the popup text and the end of the waveform, and the summary of
+    // the checks; the exit status, status unless it is passed.
+    int close(int status, const CheckCounts& checks);
+
+    // The error of the first write of each output that failed, or 0.
+    int popup_write_error() const { return popup_error_; }
+    int vcd_write_error() const { return vcd_.write_error(); }
+    int bus_trace_write_error() const { return bus_trace_error_; }
+
+    void fire(SimTime time, std::int64_t arg) override;
+
+private:
+    // Shows how far a long run has got, stops one whose time no longer moves on, and has the
+    // board look at what may stop it early.
+    struct ProgressDisplay final : EventTarget {
+        Board* board = nullptr;
+        SimTime last_time = -1;
+        SimTime until = -1;  // where the present wait or run ends, -1: not known
+        int checks_at_one_time = 0;
+        bool stuck = false;
+        void fire(SimTime time, std::int64_t arg) override;
+    };
+
+    // Passes the end of a transaction that run_transaction runs on, and halts the kernel.
+    struct TransactionEnd final : I2cDone {
+        EventKernel* kernel = nullptr;
+        I2cDone* done = nullptr;
+        void i2c_done(I2cTransaction& transaction, SimTime time) override;
+    };
+
+    void start_chip(Chip& chip, SimTime time);
+    void look_around(SimTime time);
+    void write_popup_file();
+    void warn_vcd_limit();
+
+    const std::vector<ChipLine>& lines_;
+    const ModelLibrary& library_;
+    BenchLog& log_;
+    BoardOptions options_;
+    EventKernel kernel_;
+    BreakRecord breaks_;
+    std::vector<std::unique_ptr<Chip>> chips_;
+    I2cMaster master_;
+    I2cWires wires_;
+    VcdWriter vcd_;
+    ProgressDisplay progress_;
+    TransactionEnd transaction_end_;
+    ChipStartListener* start_listener_ = nullptr;
+    int stop_status_ = exit_passed;
+    bool vcd_limit_warned_ = false;
+    int popup_error_ = 0;
+    int bus_trace_error_ = 0;
+};
+
+}  // namespace bench

@@ -1,0 +1,335 @@
+#include "bench/bus/i2c_master.h"
+
+#include <algorithm>
+
+#include "bench/circuit/event_arg.h"
+#include "bench/output/text_format.h"
+
+namespace bench {
+
+namespace {
+// What an event of the master stands for, with the generation it was scheduled in: one of an
+// older generation is stale.
+enum class MasterKind : std::int64_t { Continue, Timeout };
+using MasterEvent = EventArg<MasterKind, 2>;
+// The address byte's last bit: 1 reads from the target, 0 writes to it.
+constexpr std::uint8_t read_bit = 1;
+}  // namespace
+
+std::vector<I2cSegment> write_segments(std::vector<std::uint8_t> bytes) {
+    I2cSegment write;
+    write.bytes = std::move(bytes);
+    return {write};
+}
+
+std::vector<I2cSegment> read_segments(const std::vector<std::uint8_t>& command, int count) {
+    std::vector<I2cSegment> segments;
+    if (!command.empty()) segments = write_segments(command);
+    I2cSegment read;
+    read.read = true;
+    read.read_count = count;
+    segments.push_back(read);
+    return segments;
+}
+
+I2cTarget segment_target(const I2cTransaction& transaction, std::size_t s) {
+    if (s < transaction.segments.size() && transaction.segments[s].readdressed) {
+        return I2cTarget{transaction.segments[s].address, transaction.segments[s].chip};
+    }
+    return I2cTarget{transaction.address, transaction.chip};
+}
+
+std::uint8_t unacknowledged_address(const I2cTransaction& transaction) {
+    for (std::size_t s = 0; s < transaction.segments.size(); ++s) {
+        I2cTarget target = segment_target(transaction, s);
+        if (target.chip == nullptr) return target.address;
+    }
+    return transaction.address;
+}
+
+std::string target_text(const I2cTransaction& t) { return t.chip != nullptr ? chip_text(*t.chip) : hex_byte(t.address); }
+
+I2cMaster::I2cMaster(EventKernel* kernel) : kernel_(kernel) {}
+
+void I2cMaster::set_speed(std::int64_t hertz) {
+    hertz_ = hertz;
+    bit_time_ = 1000000000000 / hertz;
+}
+
+namespace {
+BenchPin& condition_pin(Chip& chip, RawKind condition) {
+    switch (condition) {
+        case RawKind::Restart: return chip.pins.sr();
+        case RawKind::Stop: return chip.pins.p();
+        default: return chip.pins.s();
+    }
+}
+}  // namespace
+
+// A pulse of half a bit time on the condition's pin of every chip of the transaction at once.
+void I2cMaster::add_condition(RawKind condition) {
+    for (Chip* chip : parties_) ops_.push_back(Op{OpKind::Set, &condition_pin(*chip, condition), Drive::High});
+    ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_ / 2});
+    for (Chip* chip : parties_) ops_.push_back(Op{OpKind::Set, &condition_pin(*chip, condition), Drive::Low});
+}
+
+void I2cMaster::add_wire(WireAct act, std::uint8_t byte, bool acknowledge) {
+    Op op{OpKind::Wire};
+    op.wire = act;
+    op.byte = byte;
+    op.acknowledge = acknowledge;
+    ops_.push_back(op);
+}
+
+void I2cMaster::plan_raw() {
+    // One event of the decoded interface: a condition pulse or one strobe, with no waiting
+    // for HOLD; the scenario times the next event itself. Below the bus: nothing on the wires.
+    I2cTransaction& t = *transaction_;
+    Chip* chip = t.chip;
+    parties_.assign(1, chip);
+    switch (t.raw_kind) {
+        case RawKind::Start:
+        case RawKind::Restart:
+        case RawKind::Stop:
+            add_condition(t.raw_kind);
+            break;
+        case RawKind::Write: {
+            Op put{OpKind::PutByte, nullptr, Drive::None, t.raw_byte};
+            put.chip = chip;
+            ops_.push_back(put);
+            ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::High});
+            ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
+            ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::Low});
+            break;
+        }
+        case RawKind::Read: {
+            ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
+            ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
+            Op sample{OpKind::SampleRead};
+            sample.chip = chip;
+            ops_.push_back(sample);
+            ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
+            break;
+        }
+    }
+    ops_.push_back(Op{OpKind::Delay});
+    ops_.push_back(Op{OpKind::Done});
+}
+
+void I2cMaster::add_read(std::vector<Op>& ops, Chip* chip, bool acknowledge) {
+    Op await{OpKind::AwaitHold};
+    await.chip = chip;
+    ops.push_back(await);
+    ops.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
+    ops.push_back(Op{OpKind::Delay});  // the chip's byte reaches DO
+    Op sample{OpKind::SampleRead};
+    sample.acknowledge = acknowledge;
+    sample.chip = chip;
+    ops.push_back(sample);
+    ops.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, 9 * bit_time_});
+    ops.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
+    ops.push_back(Op{OpKind::Delay});
+}
+
+// After the first byte of a length-first read: as many more reads as it says come next.
+void I2cMaster::read_more(Chip* chip) {
+    const std::string& levels = transaction_->read_levels.back();
+    int count = 0;
+    for (char c : levels) count = count * 2 + (c == '0' ? 0 : 1);
+    if (count < 1 || count > I2cSegment::max_block) return;
+    std::vector<Op> more;
+    for (int i = 0; i < count; ++i) add_read(more, chip, i + 1 < count);
+    ops_.insert(ops_.begin() + static_cast<std::ptrdiff_t>(next_op_), more.begin(), more.end());
+}
+
+void I2cMaster::plan() {
+    ops_.clear();
+    next_op_ = 0;
+    if (transaction_->raw) {
+        plan_raw();
+        return;
+    }
+    I2cTransaction& t = *transaction_;
+    Chip* chip = t.chip;
+    SimTime bit = bit_time_;
+    auto delay = [&](SimTime d) { ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, d}); };
+    auto await_hold = [&](Chip* holder) {
+        Op await{OpKind::AwaitHold};
+        await.chip = holder;
+        ops_.push_back(await);
+    };
+    auto address_byte = [&](std::size_t s) {
+        std::uint8_t read = s < t.segments.size() && t.segments[s].read ? read_bit : 0;
+        I2cTarget target = segment_target(t, s);
+        add_wire(WireAct::Byte, static_cast<std::uint8_t>(target.address << 1 | read), target.chip != nullptr);
+        delay(9 * bit);
+    };
+
+    // The chips addressed before the first address that nobody acknowledges see the
+    // conditions; only a segment's own chip sees its strobes.
+    parties_.clear();
+    for (std::size_t s = 0; s == 0 || s < t.segments.size(); ++s) {
+        Chip* addressed = segment_target(t, s).chip;
+        if (addressed == nullptr) {
+            t.acknowledged = false;
+            break;
+        }
+        if (std::find(parties_.begin(), parties_.end(), addressed) == parties_.end()) parties_.push_back(addressed);
+    }
+    if (!t.continues || chip == nullptr) {
+        add_wire(WireAct::Start);
+        if (chip != nullptr) add_condition(RawKind::Start);
+        else delay(bit / 2);
+        address_byte(0);
+    }
+    if (chip == nullptr) {
+        add_wire(WireAct::Stop);
+        delay(bit / 2);  // the stop condition, on the bus only
+        ops_.push_back(Op{OpKind::Done});
+        return;
+    }
+    Chip* last = chip;  // the chip of the latest strobe, whose HOLD may still be high
+    for (std::size_t s = 0; s < t.segments.size(); ++s) {
+        const I2cSegment& segment = t.segments[s];
+        Chip* target = segment_target(t, s).chip;
+        if (s > 0 || t.continues) {
+            await_hold(last);
+            add_wire(WireAct::Restart);
+            add_condition(RawKind::Restart);
+            address_byte(s);
+            if (target == nullptr) {
+                add_wire(WireAct::Stop);
+                add_condition(RawKind::Stop);
+                delay(bit / 2);
+                ops_.push_back(Op{OpKind::Done});
+                return;
+            }
+        }
+        last = target;
+        for (std::uint8_t byte : segment.bytes) {
+            await_hold(target);
+            add_wire(WireAct::Byte, byte, true);
+            delay(8 * bit);
+            Op put{OpKind::PutByte, nullptr, Drive::None, byte};
+            put.chip = target;
+            ops_.push_back(put);
+            ops_.push_back(Op{OpKind::Set, &target->pins.di_s(), Drive::High});
+            delay(bit);
+            ops_.push_back(Op{OpKind::Set, &target->pins.di_s(), Drive::Low});
+            delay(0);  // lets the chip's HOLD pulse, queued at this instant, take effect first
+        }
+        // The last byte read is not acknowledged.
+        for (int i = 0; i < segment.read_count; ++i) add_read(ops_, target, i + 1 < segment.read_count);
+        if (segment.length_first) {
+            add_read(ops_, target, true);
+            Op more{OpKind::ReadMore};
+            more.chip = target;
+            ops_.push_back(more);
+        }
+    }
+    if (t.stops) {
+        await_hold(last);
+        add_wire(WireAct::Stop);
+        add_condition(RawKind::Stop);
+        delay(bit / 2);  // bus free time before the next start
+    }
+    ops_.push_back(Op{OpKind::Done});
+}
+
+void I2cMaster::start(I2cTransaction* transaction, I2cDone* done) {
+    transaction_ = transaction;
+    done_ = done;
+    transaction->acknowledged = transaction->chip != nullptr;
+    transaction->abandoned = false;
+    transaction->read_levels.clear();
+    transaction->read_chips.clear();
+    transaction->started = kernel_->now();
+    plan();
+    for (Chip* chip : parties_) {
+        if (std::find(watched_.begin(), watched_.end(), chip) != watched_.end()) continue;
+        chip->pins.hold().add_listener(this);
+        watched_.push_back(chip);
+    }
+    run_ops(kernel_->now());
+}
+
+void I2cMaster::schedule_continue(SimTime time) {
+    kernel_->schedule(time, this, MasterEvent{MasterKind::Continue, generation_}.pack());
+}
+
+void I2cMaster::run_ops(SimTime time) {
+    while (transaction_ != nullptr && next_op_ < ops_.size()) {
+        const Op op = ops_[next_op_++];  // a copy: a length-first read adds ops
+        switch (op.kind) {
+            case OpKind::Set:
+                op.pin->set_external(op.drive, time);
+                break;
+            case OpKind::PutByte:
+                op.chip->pins.di().set_external(op.byte, time);
+                break;
+            case OpKind::Delay:
+                schedule_continue(time + op.delay);
+                return;
+            case OpKind::AwaitHold:
+                if (op.chip->pins.hold().level() == Level::High) {
+                    holding_ = op.chip;
+                    ++generation_;
+                    kernel_->schedule(time + hold_timeout, this, MasterEvent{MasterKind::Timeout, generation_}.pack());
+                    return;
+                }
+                break;
+            case OpKind::SampleRead: {
+                std::string levels = op.chip->pins.dout().levels();
+                transaction_->read_levels.push_back(levels);
+                transaction_->read_chips.push_back(op.chip);
+                if (!transaction_->raw && wires_ != nullptr) {
+                    // What is not driven low reads high on the wire, through its pull-up.
+                    std::uint8_t byte = 0;
+                    for (char level : levels) byte = static_cast<std::uint8_t>(byte << 1 | (level == '0' ? 0 : 1));
+                    wires_->play(WireAct::Byte, time, bit_time_, byte, op.acknowledge);
+                }
+                break;
+            }
+            case OpKind::ReadMore:
+                read_more(op.chip);
+                break;
+            case OpKind::Wire:
+                if (wires_ != nullptr) wires_->play(op.wire, time, bit_time_, op.byte, op.acknowledge);
+                break;
+            case OpKind::Done: {
+                I2cTransaction* finished = transaction_;
+                transaction_ = nullptr;
+                ++generation_;
+                done_->i2c_done(*finished, time);
+                return;
+            }
+        }
+    }
+}
+
+void I2cMaster::fire(SimTime time, std::int64_t arg) {
+    const MasterEvent event = MasterEvent::unpack(arg);
+    if (event.index != generation_ || transaction_ == nullptr) return;  // stale
+    if (event.kind == MasterKind::Timeout) {
+        if (holding_ == nullptr) return;
+        holding_ = nullptr;
+        I2cTransaction* failed = transaction_;
+        failed->abandoned = true;
+        transaction_ = nullptr;
+        ++generation_;
+        done_->i2c_done(*failed, time);
+        return;
+    }
+    run_ops(time);
+}
+
+void I2cMaster::pin_changed(BenchPin& pin, SimTime time) {
+    if (holding_ == nullptr || transaction_ == nullptr || &pin != &holding_->pins.hold()) return;
+    if (pin.level() == Level::High) return;
+    holding_ = nullptr;
+    ++generation_;  // the timeout no longer applies
+    // Carried on as an event: the pin is still in the middle of its own change.
+    schedule_continue(time);
+}
+
+}  // namespace bench

@@ -1,0 +1,61 @@
+#include "bench/circuit/bench_circuit.h"
+
+#include "bench/output/text_format.h"
+#include "bench/output/units.h"
+
+namespace bench {
+
+BenchCircuit::BenchCircuit(std::string chip_name, EventKernel* kernel, BenchLog* log, BreakRecord* breaks)
+    : chip_name_(std::move(chip_name)), kernel_(kernel), log_(log), breaks_(breaks) {}
+
+void BenchCircuit::schedule_callback(SimTime time, host::ModelInterface* model, std::int32_t id) {
+    if (model == nullptr) return;
+    if (last_relay_ == nullptr || last_relay_->model != model) last_relay_ = relay_for(model);
+    kernel_->schedule(time, last_relay_, id);
+}
+
+BenchCircuit::CallbackRelay* BenchCircuit::relay_for(host::ModelInterface* model) {
+    for (CallbackRelay& relay : relays_) {
+        if (relay.model == model) return &relay;
+    }
+    relays_.emplace_back();
+    relays_.back().model = model;
+    return &relays_.back();
+}
+
+void BenchCircuit::break_simulation(host::HostInstance*, const char* text) {
+    ++breaks_->count;
+    std::string message = "break: " + std::string(text == nullptr ? "" : text);
+    if (breaks_->continue_on_break) {
+        log_->line(kernel_->now(), chip_name_, message + " (run goes on)");
+        return;
+    }
+    log_->failure(kernel_->now(), chip_name_, message);
+    breaks_->halted = true;
+    breaks_->halted_at = kernel_->now();
+    kernel_->halt();
+}
+
+void* BenchCircuit::schedule_periodic(SimTime first, SimTime period, host::ModelInterface* model,
+                                      host::ModelHandler handler, std::int32_t id) {
+    if (model == nullptr || handler == nullptr) return nullptr;
+    if (period <= 0) {
+        // Would run forever at one instant; the run could never move on.
+        log_->count_warning();
+        log_->failure(kernel_->now(), chip_name_,
+                      "warning: periodic event " + signed_to_text(id) + " with period " +
+                          time_text(period) + " ignored");
+        return nullptr;
+    }
+    periodic_.emplace_back();
+    Periodic& entry = periodic_.back();
+    entry.kernel = kernel_;
+    entry.model = model;
+    entry.handler = handler;
+    entry.period = period;
+    entry.id = id;
+    kernel_->schedule(first, &entry, 0);
+    return &entry;
+}
+
+}  // namespace bench

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "bench/circuit/event_kernel.h"
+#include "bench/output/bench_log.h"
+#include "host/host_circuit.h"
+
+namespace bench {
+
+// How a diagnostic break ends up: it halts the run unless the user asked to go on.
+struct BreakRecord {
+    bool continue_on_break = false;
+    std::uint64_t count = 0;
+    bool halted = false;
+    SimTime halted_at = 0;
+};
+
+// The simulation kernel as one chip sees it: one-shot callbacks, periodic events, breaks.
+class BenchCircuit final : public host::HostCircuit {
+public:
+    BenchCircuit(std::string chip_name, EventKernel* kernel, BenchLog* log, BreakRecord* breaks);
+
+    void schedule_callback(SimTime time, host::ModelInterface* model, std::int32_t id) override;
+    void break_simulation(host::HostInstance* instance, const char* text) override;
+    void* schedule_periodic(SimTime first, SimTime period, host::ModelInterface* model,
+                            host::ModelHandler handler, std::int32_t id) override;
+
+    std::size_t periodic_events() const { return periodic_.size(); }
+
+private:
+    // Calls the chip's on_callback; one per model object that asked.
+    struct CallbackRelay final : EventTarget {
+        host::ModelInterface* model = nullptr;
+        void fire(SimTime time, std::int64_t arg) override {
+            model->on_callback(time, static_cast<std::int32_t>(arg));
+        }
+    };
+    // One queue entry, re-armed each period rather than laid out ahead.
+    struct Periodic final : EventTarget {
+        EventKernel* kernel = nullptr;
+        host::ModelInterface* model = nullptr;
+        host::ModelHandler handler = nullptr;
+        SimTime period = 0;
+        std::int32_t id = 0;
+        void fire(SimTime time, std::int64_t) override {
+            kernel->schedule_after(time, period, this, 0);
+            (model->*handler)(time, id);
+        }
+    };
+
+    CallbackRelay* relay_for(host::ModelInterface* model);
+
+    std::string chip_name_;
+    EventKernel* kernel_;
+    BenchLog* log_;
+    BreakRecord* breaks_;
+    std::deque<CallbackRelay> relays_;
+    // The relay of the model that asked last: a chip's model asks at every clock edge, and
+    // nearly always it is the same model, so the search of relays_ is for the rare other.
+    CallbackRelay* last_relay_ = nullptr;
+    std::deque<Periodic> periodic_;
+};
+
+}  // namespace bench

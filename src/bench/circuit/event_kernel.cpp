@@ -1,0 +1,230 @@
+#include "bench/circuit/event_kernel.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "model/time_after.h"
+
+namespace bench {
+
+namespace {
+
+// The order of events: by time, then by scheduling order. No two events share a sequence.
+bool earlier(const Event& a, const Event& b) {
+    return a.time < b.time || (a.time == b.time && a.sequence < b.sequence);
+}
+
+// How far ahead of the present the near queue reaches: past the clock's next edge and the
+// I2C master's steps at 400 kHz, short of the timeouts, of which it then holds one or two.
+constexpr SimTime near_span = 25000000;  // 25 us
+
+// A binary heap with the earliest event at the front; both operations move a hole rather
+// than swapping.
+void heap_push(std::vector<Event>& heap, const Event& event) {
+    std::size_t hole = heap.size();
+    heap.emplace_back();
+    Event* data = heap.data();
+    while (hole > 0) {
+        const std::size_t parent = (hole - 1) / 2;
+        if (!earlier(event, data[parent])) break;
+        data[hole] = data[parent];
+        hole = parent;
+    }
+    data[hole] = event;
+}
+
+Event heap_pop(std::vector<Event>& heap) {
+    Event* data = heap.data();
+    const Event first = data[0];
+    const Event last = heap.back();
+    heap.pop_back();
+    const std::size_t size = heap.size();
+    if (size == 0) return first;
+    std::size_t hole = 0;
+    for (;;) {
+        std::size_t child = 2 * hole + 1;
+        if (child >= size) break;
+        if (child + 1 < size && earlier(data[child + 1], data[child])) ++child;
+        if (!earlier(data[child], last)) break;
+        data[hole] = data[child];
+        hole = child;
+    }
+    data[hole] = last;
+    return first;
+}
+
+}  // namespace
+
+EventKernel::EventKernel() : near_(16), horizon_(near_span), horizon_moves_(near_span / 2) {}
+
+// The present's queue is full, or the event is due later. Each way ends in a call of its
+// own, so that the usual one, an event for the near queue, takes no stack frame here.
+void EventKernel::schedule_slow(SimTime time, EventTarget* target, std::int64_t arg) {
+    if (time <= now_) {
+        queue_now_growing(target, arg);
+    } else {
+        place(time, next_sequence_++, target, arg);
+    }
+}
+
+void EventKernel::queue_now_growing(EventTarget* target, std::int64_t arg) {
+    now_queue_.resize(std::max<std::size_t>(64, 2 * now_queue_.size()));
+    now_queue_[now_tail_++] = Event{now_, 0, target, arg};
+}
+
+// An event due after the present goes to the near queue or among the far events, each in a
+// call of its own, as above. It comes in its fields rather than as one in memory: written
+// field by field just before, it could not be read back whole without waiting for the
+// writes to finish.
+void EventKernel::place(SimTime time, std::uint64_t sequence, EventTarget* target,
+                        std::int64_t arg) {
+    if (time <= horizon_) {
+        near_insert(time, sequence, target, arg);
+    } else {
+        push_far(time, sequence, target, arg);
+    }
+}
+
+void EventKernel::push_far(SimTime time, std::uint64_t sequence, EventTarget* target,
+                           std::int64_t arg) {
+    const Event event{time, sequence, target, arg};
+    if (far_in_order_.size() == far_in_order_head_ || !earlier(event, far_in_order_.back())) {
+        far_in_order_.push_back(event);
+    } else {
+        heap_push(far_, event);
+    }
+}
+
+// Whether the earliest far event is the in-order queue's first rather than the heap's.
+bool EventKernel::far_first_in_order() const {
+    return far_in_order_head_ < far_in_order_.size() &&
+           (far_.empty() || earlier(far_in_order_[far_in_order_head_], far_.front()));
+}
+
+Event EventKernel::far_take_first() {
+    if (!far_first_in_order()) return heap_pop(far_);
+    const Event event = far_in_order_[far_in_order_head_++];
+    // The taken events before the head go once they are half the queue.
+    if (far_in_order_head_ == far_in_order_.size()) {
+        far_in_order_.clear();
+        far_in_order_head_ = 0;
+    } else if (2 * far_in_order_head_ >= far_in_order_.size()) {
+        const auto head = static_cast<std::ptrdiff_t>(far_in_order_head_);
+        far_in_order_.erase(far_in_order_.begin(), far_in_order_.begin() + head);
+        far_in_order_head_ = 0;
+    }
+    return event;
+}
+
+// A step of insertion sort from the end: the events due before the new one move up a place.
+void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
+                              std::int64_t arg) {
+    if (near_size_ == near_.size()) {
+        insert_growing(time, sequence, target, arg);
+        return;
+    }
+    std::size_t at = near_size_++;
+    Event* data = near_.data();
+    while (at > 0 && (data[at - 1].time < time ||
+                      (data[at - 1].time == time && data[at - 1].sequence < sequence))) {
+        data[at] = data[at - 1];
+        --at;
+    }
+    data[at] = Event{time, sequence, target, arg};
+}
+
+void EventKernel::insert_growing(SimTime time, std::uint64_t sequence, EventTarget* target,
+                                 std::int64_t arg) {
+    near_.resize(2 * near_.size());
+    near_insert(time, sequence, target, arg);
+}
+
+// The near stretch follows the present, moving on once the present has passed half of it;
+// the far events it then reaches become near. Each is due after every near event, so it takes
+// the first place and the near events move up one: a few moves, tens of thousands of times in
+// the torture second against two million clock edges.
+void EventKernel::move_horizon() {
+    horizon_ = mcp23016::time_after(now_, near_span);
+    horizon_moves_ = horizon_ - near_span / 2;
+    while (far_events() > 0 && far_first().time <= horizon_) {
+        const Event event = far_take_first();
+        place(event.time, event.sequence, event.target, event.arg);
+    }
+}
+
+bool EventKernel::run(SimTime limit) {
+    halted_ = false;
+    while (!halted_) {
+        const bool near = near_size_ > 0;
+        bool from_near = true;
+        if (near && near_[near_size_ - 1].time <= now_) {
+            // Due now and scheduled before anything in the present's queue.
+            if (near_[near_size_ - 1].time > limit) break;
+        } else if (now_head_ < now_tail_) {
+            if (now_ > limit) break;
+            from_near = false;
+        } else {
+            // The present is over: time moves on to the next event, which is then the near
+            // queue's last.
+            SimTime next = 0;
+            if (near) {
+                next = near_[near_size_ - 1].time;
+            } else if (far_events() > 0) {
+                next = far_first().time;
+            } else {
+                break;
+            }
+            if (next > limit) break;
+            if (observer_ != nullptr) observer_->time_advancing(now_, next);
+            now_ = next;
+            if (now_ > horizon_moves_) move_horizon();
+        }
+        // What runs is read field by field, each as it was written, rather than copied as a
+        // whole event: a wide read of fields written one by one just before waits for the
+        // writes to finish.
+        SimTime time = 0;
+        EventTarget* target = nullptr;
+        std::int64_t arg = 0;
+        if (from_near) {
+            const Event& first = near_[--near_size_];
+            time = first.time;
+            target = first.target;
+            arg = first.arg;
+        } else {
+            const Event& first = now_queue_[now_head_];
+            time = first.time;
+            target = first.target;
+            arg = first.arg;
+            if (++now_head_ == now_tail_) now_head_ = now_tail_ = 0;
+        }
+        target->fire(time, arg);
+        // The count compared with the next call's rather than divided by the interval, which
+        // would cost more than the rest of the kernel's work on an event.
+        if (++events_run_ == progress_at_) {
+            progress_at_ += progress_interval_;
+            progress_->fire(now_, 0);
+        }
+    }
+    return !halted_;
+}
+
+void EventKernel::advance_to(SimTime time) {
+    if (time <= now_) return;
+    // What is still queued for the present keeps its place before the new present's events.
+    flush_now_queue();
+    if (observer_ != nullptr) observer_->time_advancing(now_, time);
+    now_ = time;
+    if (now_ > horizon_moves_) move_horizon();
+}
+
+// Numbered now, the present's events come after every event queued for the same instant,
+// which were all scheduled before them, and keep their own order.
+void EventKernel::flush_now_queue() {
+    for (std::size_t i = now_head_; i < now_tail_; ++i) {
+        const Event& event = now_queue_[i];
+        place(event.time, next_sequence_++, event.target, event.arg);
+    }
+    now_head_ = now_tail_ = 0;
+}
+
+}  // namespace bench

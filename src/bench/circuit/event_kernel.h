@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/sim_time.h"
+
+namespace bench {
+
+using host::SimTime;
+
+// Anything the kernel can call back at a time: a pin taking a state, a model callback, a
+// periodic event, the scenario player, a chip's late start, the I2C master. arg is the
+// target's own number (EventArg gives it a kind and an index).
+class EventTarget {
+public:
+    virtual void fire(SimTime time, std::int64_t arg) = 0;
+
+protected:
+    ~EventTarget() = default;
+};
+
+// Told before simulated time moves on, so that writers can close the time step that ends.
+class TimeObserver {
+public:
+    virtual void time_advancing(SimTime from, SimTime to) = 0;
+
+protected:
+    ~TimeObserver() = default;
+};
+
+struct Event {
+    SimTime time;
+    // Scheduling order; breaks ties between events at one time. The present's queue runs in
+    // its own order and numbers its events only when they leave it (see advance_to).
+    std::uint64_t sequence;
+    EventTarget* target;
+    std::int64_t arg;
+};
+
+// The time-ordered event queue. Events at the same time run in the order they were
+// scheduled, so every run of a scenario is the same run. Any time in the signed 64-bit range
+// may be asked for; nothing the kernel works out from one overflows.
+class EventKernel {
+public:
+    EventKernel();
+
+    // An event for a time already past runs at the present time, after those queued there.
+    void schedule(SimTime time, EventTarget* target, std::int64_t arg) {
+        if (time <= now_ && now_tail_ < now_queue_.size()) {
+            now_queue_[now_tail_++] = Event{now_, 0, target, arg};
+            return;
+        }
+        schedule_slow(time, target, arg);
+    }
+
+    // An event delay after time (a delay of 0 or more). One due past the last instant that
+    // time can express never comes, so it is not queued: a periodic event re-arming itself
+    // near the end of time stops there rather than wrapping round or running forever at the
+    // last instant.
+    void schedule_after(SimTime time, SimTime delay, EventTarget* target, std::int64_t arg) {
+        SimTime due = 0;
+        if (__builtin_add_overflow(time, delay, &due)) return;
+        schedule(due, target, arg);
+    }
+
+    // Runs events until the queue is empty, halt() is called, or the next event lies after
+    // limit. Answers false if it stopped because of halt().
+    bool run(SimTime limit);
+
+    // Ends the current run() after the event that is running.
+    void halt() { halted_ = true; }
+    bool halted() const { return halted_; }
+
+    // Moves the present to time without running anything (the end of a run).
+    void advance_to(SimTime time);
+
+    SimTime now() const { return now_; }
+    // Whether an event is still queued for time (the present instant is not over yet).
+    bool pending_at(SimTime time) const {
+        if (now_head_ < now_tail_) return time == now_;
+        if (near_size_ > 0) return near_[near_size_ - 1].time == time;
+        return far_events() > 0 && far_first().time == time;
+    }
+    std::size_t pending() const {
+        return near_size_ + far_events() + (now_tail_ - now_head_);
+    }
+    std::uint64_t events_run() const { return events_run_; }
+
+    void set_time_observer(TimeObserver* observer) { observer_ = observer; }
+
+    // Called every progress_interval events with the present time; for a progress display.
+    void set_progress(EventTarget* target, std::uint64_t interval) {
+        progress_ = target;
+        progress_interval_ = interval;
+        progress_at_ = target == nullptr || interval == 0 ? UINT64_MAX
+                                                          : (events_run_ / interval + 1) * interval;
+    }
+
+private:
+    void schedule_slow(SimTime time, EventTarget* target, std::int64_t arg);
+    void queue_now_growing(EventTarget* target, std::int64_t arg);
+    void place(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg);
+    void near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
+                     std::int64_t arg);
+    void push_far(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg);
+    void insert_growing(SimTime time, std::uint64_t sequence, EventTarget* target,
+                        std::int64_t arg);
+    void move_horizon();
+    std::size_t far_events() const {
+        return (far_in_order_.size() - far_in_order_head_) + far_.size();
+    }
+    bool far_first_in_order() const;
+    const Event& far_first() const {
+        return far_first_in_order() ? far_in_order_[far_in_order_head_] : far_.front();
+    }
+    Event far_take_first();
+    void flush_now_queue();
+
+    // Queues that together hold the events in (time, sequence) order, chosen for the bench's
+    // mix: about half of all events are due at the present instant, nearly all the
+    // rest a short time ahead (the clock's next edge, the I2C master's next bit step), and a
+    // few far ahead (the master's timeouts, one per byte and 100 ms ahead, nearly all of them
+    // stale by the time they come).
+    // - now_queue_[now_head_, now_tail_): events for the present instant, in scheduling
+    //   order (a pin taking the state the chip just gave it, a port read after a change). Each
+    //   was scheduled after every near event due now, so those run first and these follow.
+    // - near_[0, near_size_): the events due up to horizon_, a 25 us stretch ahead of the
+    //   present, sorted latest first. It holds a handful: the next clock edge, the master's
+    //   next step, the next sampling, a timeout or two. The next event is the last, and a new
+    //   one is nearly always the next due (the clock's next edge, scheduled as its edge runs),
+    //   so it goes on the end; the rest move up a place for the few that are due later.
+    //   With so few events this costs fewer steps than a heap's or a timing wheel's, whose
+    //   slots would mostly be empty between the clock's edges.
+    // - The far events, due after horizon_: those scheduled in the order of their times (the
+    //   master's timeouts, each 100 ms after the last) in far_in_order_[far_in_order_head_,
+    //   end), a queue that needs no sorting; the others in far_, a binary heap. As the present
+    //   moves on, so does horizon_, and the far events it passes move into the near queue,
+    //   each once.
+    // Every near event is due before every far one, so the next event is the near queue's
+    // last, or the earliest far event when the near queue is empty.
+    std::vector<Event> now_queue_;
+    std::size_t now_head_ = 0;
+    std::size_t now_tail_ = 0;
+    std::vector<Event> near_;
+    std::size_t near_size_ = 0;
+    std::vector<Event> far_in_order_;
+    std::size_t far_in_order_head_ = 0;
+    std::vector<Event> far_;
+    SimTime horizon_;
+    SimTime horizon_moves_;  // once the present passes this, horizon_ moves on
+    SimTime now_ = 0;
+    std::uint64_t next_sequence_ = 0;
+    std::uint64_t events_run_ = 0;
+    bool halted_ = false;
+    TimeObserver* observer_ = nullptr;
+    EventTarget* progress_ = nullptr;
+    std::uint64_t progress_interval_ = 0;
+    std::uint64_t progress_at_ = UINT64_MAX;  // the count of events run at the next call
+};
+
+}  // namespace bench

@@ -1,0 +1,154 @@
+#include "bench/circuit/pins.h"
+
+#include "bench/output/text_format.h"
+
+namespace bench {
+
+char level_char(Level level) {
+    switch (level) {
+        case Level::Low: return '0';
+        case Level::High: return '1';
+        case Level::Floating: return 'z';
+        default: return 'x';
+    }
+}
+
+const char* level_name(Level level) {
+    switch (level) {
+        case Level::Low: return "low";
+        case Level::High: return "high";
+        case Level::Floating: return "z";
+        default: return "x";
+    }
+}
+
+namespace {
+
+const char* drive_name(Drive drive) {
+    return drive == Drive::High ? "high" : drive == Drive::Low ? "low" : "nothing";
+}
+
+}  // namespace
+
+BenchPin::BenchPin(std::string name, PinContext* context)
+    : name_(std::move(name)), context_(context), kernel_(context->kernel) {}
+
+std::int32_t BenchPin::is_high() { return level_ == Level::High ? 1 : 0; }
+
+// A floating pin reads as 0; a contended one as neither.
+std::int32_t BenchPin::is_low() {
+    return level_ == Level::Low || level_ == Level::Floating ? 1 : 0;
+}
+
+void BenchPin::set_state(SimTime time, std::int32_t, std::int32_t, host::PinState state) {
+    Drive drive = Drive::None;
+    switch (state) {
+        case host::PinState::DriveHigh: drive = Drive::High; break;
+        case host::PinState::DriveLow: drive = Drive::Low; break;
+        case host::PinState::Released: drive = Drive::None; break;
+        // The interrupt output's active state pulls the line low (open drain).
+        case host::PinState::IntActive: drive = Drive::Low; break;
+        default: warn_unknown_state(state); break;
+    }
+    kernel_->schedule(time, this, static_cast<std::int64_t>(drive));
+}
+
+void BenchPin::warn_unknown_state(host::PinState state) {
+    if (warned_state_) return;
+    warned_state_ = true;
+    context_->log->count_warning();
+    context_->log->failure(kernel_->now(), context_->chip,
+                           "warning: pin " + name_ + " was given the unknown state " +
+                               signed_to_text(static_cast<std::int32_t>(state)) +
+                               "; taken as released");
+}
+
+void BenchPin::set_state_timed(SimTime time, SimTime, SimTime, SimTime, host::PinState state) {
+    set_state(time, 0, 0, state);
+}
+
+void BenchPin::set_change_handler(host::ModelInterface* model, host::ModelHandler handler) {
+    handler_model_ = model;
+    handler_ = handler;
+}
+
+void BenchPin::fire(SimTime time, std::int64_t arg) {
+    chip_drive_ = static_cast<Drive>(arg);
+    update(time);
+}
+
+void BenchPin::set_external(Drive drive, SimTime time) {
+    external_drive_ = drive;
+    update(time);
+}
+
+Level BenchPin::compute_level() const {
+    if (chip_drive_ != Drive::None) {
+        if (external_drive_ != Drive::None && external_drive_ != chip_drive_) return Level::Conflict;
+        return chip_drive_ == Drive::High ? Level::High : Level::Low;
+    }
+    if (external_drive_ != Drive::None) return external_drive_ == Drive::High ? Level::High : Level::Low;
+    return pull_up_ ? Level::High : Level::Floating;
+}
+
+void BenchPin::update(SimTime time) {
+    Level next = compute_level();
+    if (next == level_) return;
+    level_ = next;
+    if (next == Level::High) {
+        previous_rise_ = last_rise_;
+        last_rise_ = time;
+        ++rising_edges_;
+    }
+    if (next == Level::Conflict) {
+        context_->log->count_warning();
+        context_->log->failure(time, context_->chip,
+                               "warning: contention on " + name_ + ": the chip drives " +
+                                   drive_name(chip_drive_) + ", the scenario drives " +
+                                   drive_name(external_drive_));
+    }
+    if (handler_model_ != nullptr && handler_ != nullptr) {
+        (handler_model_->*handler_)(time, next == Level::High ? 1 : 0);
+    }
+    for (PinListener* listener : listeners_) listener->pin_changed(*this, time);
+}
+
+BenchBus::BenchBus(std::string name, std::array<BenchPin*, 8> pins)
+    : name_(std::move(name)), pins_(pins) {}
+
+void BenchBus::attach_model(host::ModelInterface* model, std::int32_t) { attached_ = model; }
+
+void BenchBus::drive_value(SimTime time, std::int32_t value) {
+    for (int bit = 0; bit < 8; ++bit) {
+        bool high = ((static_cast<std::uint32_t>(value) >> bit) & 1u) != 0;
+        pins_[static_cast<std::size_t>(bit)]->set_state(
+            time, 0, 0, high ? host::PinState::DriveHigh : host::PinState::DriveLow);
+    }
+}
+
+// Floating and contended pins read as 0.
+std::int32_t BenchBus::read_value() {
+    std::int32_t value = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (pins_[static_cast<std::size_t>(bit)]->level() == Level::High) value |= 1 << bit;
+    }
+    return value;
+}
+
+void BenchBus::set_external(std::uint8_t value, SimTime time) {
+    for (int bit = 0; bit < 8; ++bit) {
+        pins_[static_cast<std::size_t>(bit)]->set_external(((value >> bit) & 1) != 0 ? Drive::High : Drive::Low, time);
+    }
+}
+
+void BenchBus::release_external(SimTime time) {
+    for (BenchPin* pin : pins_) pin->set_external(Drive::None, time);
+}
+
+std::string BenchBus::levels() const {
+    std::string text;
+    for (int bit = 7; bit >= 0; --bit) text += level_char(pins_[static_cast<std::size_t>(bit)]->level());
+    return text;
+}
+
+}  // namespace bench

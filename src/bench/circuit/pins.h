@@ -1,0 +1,133 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/circuit/event_kernel.h"
+#include "bench/output/bench_log.h"
+#include "host/host_bus.h"
+#include "host/host_pin.h"
+
+namespace bench {
+
+// What a pin shows: driven low or high, floating (nobody drives it), or driven both ways.
+enum class Level : std::uint8_t { Low, High, Floating, Conflict };
+
+// One side's drive of a pin: the chip's (from its pin states) or the scenario's.
+enum class Drive : std::uint8_t { None, Low, High };
+
+char level_char(Level level);         // '0' '1' 'z' 'x', as in a waveform
+const char* level_name(Level level);  // "low" "high" "z" "x"
+
+class BenchPin;
+
+// Bench-side watchers of a pin: the waveform writer, the I2C master waiting for HOLD, the
+// chip noticing port changes. Called after the chip's own change handler.
+class PinListener {
+public:
+    virtual void pin_changed(BenchPin& pin, SimTime time) = 0;
+
+protected:
+    ~PinListener() = default;
+};
+
+// Where a pin reports what goes wrong on it.
+struct PinContext {
+    EventKernel* kernel = nullptr;
+    BenchLog* log = nullptr;
+    std::string chip;
+};
+
+// A pin of a placed part. Its level is the chip's drive where the chip drives it, else the
+// scenario's drive, else the pull-up if it has one, else floating. Both driving, opposite
+// ways, is a contention. States that the chip sets are queued events taking effect at their
+// time; the scenario's drive takes effect at once.
+class BenchPin final : public host::HostPin, public EventTarget {
+public:
+    BenchPin(std::string name, PinContext* context);
+
+    // host::HostPin
+    std::int32_t is_high() override;
+    std::int32_t is_low() override;
+    void set_state(SimTime time, std::int32_t reserved_a, std::int32_t reserved_b,
+                   host::PinState state) override;
+    void set_state_timed(SimTime time, SimTime timing_a, SimTime timing_b, SimTime timing_c,
+                         host::PinState state) override;
+    void set_change_handler(host::ModelInterface* model, host::ModelHandler handler) override;
+
+    // A chip drive queued by set_state reaches the pin (arg is a Drive).
+    void fire(SimTime time, std::int64_t arg) override;
+
+    // The scenario's drive (also the I2C master's), in effect at once.
+    void set_external(Drive drive, SimTime time);
+    // A pin with a pull-up reads high when nobody drives it ($INT$, open drain).
+    void set_pull_up(bool on) { pull_up_ = on; level_ = compute_level(); }
+    void add_listener(PinListener* listener) { listeners_.push_back(listener); }
+
+    const std::string& name() const { return name_; }
+    Level level() const { return level_; }
+    Drive chip_drive() const { return chip_drive_; }
+    Drive external_drive() const { return external_drive_; }
+
+    // Rising edges, for the scenario's period checks.
+    std::uint64_t rising_edges() const { return rising_edges_; }
+    SimTime last_rise() const { return last_rise_; }
+    SimTime previous_rise() const { return previous_rise_; }
+
+    // The waveform writer's number for this pin; -1 when none.
+    int signal = -1;
+
+private:
+    Level compute_level() const;
+    void update(SimTime time);
+    void warn_unknown_state(host::PinState state);
+
+    std::string name_;
+    PinContext* context_;
+    // The context's kernel, held here too: the chip's clock output schedules a pin state at
+    // every edge, and this saves a load through the context on each.
+    EventKernel* kernel_;
+    Drive chip_drive_ = Drive::None;
+    Drive external_drive_ = Drive::None;
+    bool pull_up_ = false;
+    Level level_ = Level::Floating;
+    host::ModelInterface* handler_model_ = nullptr;
+    host::ModelHandler handler_ = nullptr;
+    std::vector<PinListener*> listeners_;
+    std::uint64_t rising_edges_ = 0;
+    SimTime last_rise_ = 0;
+    SimTime previous_rise_ = 0;
+    bool warned_state_ = false;
+};
+
+// Eight pins read or driven as one byte, bit i the pin prefix+i.
+class BenchBus final : public host::HostBus {
+public:
+    BenchBus(std::string name, std::array<BenchPin*, 8> pins);
+
+    // host::HostBus
+    void attach_model(host::ModelInterface* model, std::int32_t flags) override;
+    void drive_value(SimTime time, std::int32_t value) override;
+    std::int32_t read_value() override;
+
+    // The scenario's drive of all eight pins at once.
+    void set_external(std::uint8_t value, SimTime time);
+    void release_external(SimTime time);
+
+    // The eight levels, bit 7 first, as '0' '1' 'z' 'x'.
+    std::string levels() const;
+    const std::string& name() const { return name_; }
+    BenchPin& pin(int bit) { return *pins_[static_cast<std::size_t>(bit)]; }
+    host::ModelInterface* attached_model() const { return attached_; }
+
+    int signal = -1;
+
+private:
+    std::string name_;
+    std::array<BenchPin*, 8> pins_;
+    host::ModelInterface* attached_ = nullptr;
+};
+
+}  // namespace bench

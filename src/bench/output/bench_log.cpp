@@ -1,0 +1,107 @@
+#include "bench/output/bench_log.h"
+
+#include <cerrno>
+
+#include "bench/output/output_files.h"
+#include "bench/output/units.h"
+
+namespace bench {
+
+namespace {
+
+// Caps what "expect log" keeps between two checks, so a long run that never checks the log
+// does not hold all of it.
+constexpr std::size_t max_remembered_lines = 100000;
+
+// Control characters from a chip's message would break the one-line-per-event layout.
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        out += (u < 0x20 && c != '\t') || u == 0x7F ? '?' : c;
+    }
+    return out;
+}
+
+}  // namespace
+
+BenchLog::BenchLog(std::FILE* out, bool quiet, bool terminal)
+    : out_(out), quiet_(quiet), terminal_(terminal) {}
+
+void BenchLog::write(const std::string& text) {
+    clear_progress();
+    put(text.data(), text.size());
+    if (copy_ != nullptr) copy_->append(text);
+}
+
+void BenchLog::put(const char* data, std::size_t size) {
+    const int error = write_all(out_, data, size);
+    if (error != 0 && write_error_ == 0) write_error_ = error;
+}
+
+void BenchLog::clear_progress() {
+    if (!progress_shown_) return;
+    static const char erase[] = "\r\x1b[K";
+    put(erase, sizeof erase - 1);
+    progress_shown_ = false;
+}
+
+void BenchLog::line(SimTime time, const std::string& source, const std::string& text) {
+    if (quiet_) return;
+    std::string padded = source;
+    if (padded.size() < source_width_) padded.append(source_width_ - padded.size(), ' ');
+    // A message with line breaks becomes several lines, each with its time and source.
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', start);
+        std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        write(time_column(time) + "  " + padded + "  " + printable(part) + "\n");
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+void BenchLog::failure(SimTime time, const std::string& source, const std::string& text) {
+    bool quiet = quiet_;
+    quiet_ = false;
+    line(time, source, text);
+    quiet_ = quiet;
+}
+
+void BenchLog::plain(const std::string& text) {
+    if (quiet_) return;
+    write(text + "\n");
+}
+
+void BenchLog::plain_always(const std::string& text) { write(text + "\n"); }
+
+void BenchLog::model_line(SimTime time, const std::string& source, const std::string& text) {
+    line(time, source, text);
+    if (!remember_) return;
+    if (recent_.size() >= max_remembered_lines) recent_.pop_front();
+    recent_.push_back(text);
+}
+
+bool BenchLog::take_model_line_containing(const std::string& text) {
+    // Lines up to the match are used up, so consecutive checks also check the order.
+    for (std::size_t i = 0; i < recent_.size(); ++i) {
+        if (recent_[i].find(text) != std::string::npos) {
+            recent_.erase(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+void BenchLog::progress(const std::string& text) {
+    if (!terminal_ || quiet_) return;
+    clear_progress();
+    put("\r", 1);
+    put(text.data(), text.size());
+    errno = 0;
+    if (std::fflush(out_) != 0 && write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
+    progress_shown_ = true;
+}
+
+}  // namespace bench

@@ -1,0 +1,116 @@
+#include "bench/output/output_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace bench {
+
+namespace {
+
+int error_or_io(int error) { return error != 0 ? error : EIO; }
+
+// Names of files that are not there yet: one file when both come out alike once made
+// absolute, their links resolved as far as they exist and "." and ".." taken out.
+bool same_new_file(const std::string& a, const std::string& b) {
+    std::error_code error;
+    const std::filesystem::path first = std::filesystem::weakly_canonical(a, error);
+    if (error) return false;
+    const std::filesystem::path second = std::filesystem::weakly_canonical(b, error);
+    return !error && first == second;
+}
+
+}  // namespace
+
+int write_all(std::FILE* file, const char* data, std::size_t size) {
+    if (size == 0) return 0;
+    errno = 0;
+    if (std::fwrite(data, 1, size, file) == size) return 0;
+    return error_or_io(errno);
+}
+
+int finish_output(std::FILE* file, int error) {
+    errno = 0;
+    if (std::fflush(file) != 0 && error == 0) error = error_or_io(errno);
+    if (std::ferror(file) != 0 && error == 0) error = EIO;
+    if (file != stdout) {
+        errno = 0;
+        if (std::fclose(file) != 0 && error == 0) error = error_or_io(errno);
+    }
+    return error;
+}
+
+std::string output_failure(const std::string& what, const std::string& name, int error) {
+    return "cannot write the " + what + " " + name + ": " + std::strerror(error);
+}
+
+#ifdef _WIN32
+
+bool same_file(const std::string& a, const std::string& b) {
+    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        bool ok = GetFileInformationByHandle(handle, &info) != 0;
+        CloseHandle(handle);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    if (!identity(a, first) || !identity(b, second)) return same_new_file(a, b);
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+#else
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return same_new_file(a, b);
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+#endif
+
+bool open_outputs(std::span<Output* const> outputs, const std::string& input, const char* input_kind,
+                  const char* not_done, std::string& problem) {
+    for (const Output* output : outputs) {
+        if (output->name.empty()) continue;
+        if (same_file(output->name, input)) {
+            problem = "the " + std::string(output->what) + " file " + output->name + " is the " + input_kind + " " +
+                      input + " itself; " + not_done;
+            return false;
+        }
+        for (const Output* other : outputs) {
+            if (other != output && !other->name.empty() && same_file(output->name, other->name)) {
+                problem = "the " + std::string(output->what) + " and the " + other->what + " are one file, " +
+                          output->name + "; " + not_done;
+                return false;
+            }
+        }
+    }
+    for (Output* output : outputs) {
+        if (output->name.empty()) continue;
+        errno = 0;
+        output->file = std::fopen(output->name.c_str(), "wb");
+        if (output->file == nullptr) {
+            problem = output_failure(output->what, output->name, error_or_io(errno));
+            for (Output* opened : outputs) {
+                if (opened->file != nullptr) std::fclose(opened->file);
+                opened->file = nullptr;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace bench

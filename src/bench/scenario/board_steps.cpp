@@ -1,0 +1,132 @@
+#include "bench/scenario/board_steps.h"
+
+#include "bench/output/text_format.h"
+#include "bench/output/units.h"
+#include "registers/register_table.h"
+
+namespace bench {
+
+namespace {
+
+const char* const bench_source = "bench";
+
+}  // namespace
+
+bool matches(const std::string& levels, const std::string& pattern) {
+    if (levels.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (pattern[i] != '?' && pattern[i] != levels[i]) return false;
+    }
+    return true;
+}
+
+BoardSteps::BoardSteps(Board& board, const std::string& file, bool from_clients)
+    : board_(board), file_(file), from_clients_(from_clients) {}
+
+void BoardSteps::check(const Step& step, SimTime time, bool ok, const std::string& expected, const std::string& found) {
+    const bool client_step = from_clients_ && step.line == 0;
+    BenchLog& log = board_.log();
+    if (ok) {
+        ++counts.passed;
+        log.line(time, bench_source, (client_step ? "ok    ctl: " : "ok    line " + signed_to_text(step.line) + ": ") + expected);
+    } else {
+        ++counts.failed;
+        log.failure(time, bench_source, "FAIL  " + (client_step ? std::string("ctl") : file_ + ":" + signed_to_text(step.line)) +
+                                            ": expected " + expected + ", found " + found);
+    }
+}
+
+void BoardSteps::fail(const Step& step, SimTime time, const std::string& text) {
+    if (!is_check(step)) ++counts.total;
+    ++counts.failed;
+    board_.log().failure(time, bench_source, "FAIL  " + file_ + ":" + signed_to_text(step.line) + ": " + text);
+}
+
+void BoardSteps::run(const Step& step, SimTime time) {
+    BenchLog& log = board_.log();
+    const std::size_t chips = board_.chip_count();
+    Chip* chip = step.chip >= 0 ? &board_.chip(static_cast<std::size_t>(step.chip)) : nullptr;
+    std::string qualified = chip != nullptr && chips > 1 ? chip->name + "." + step.signal : step.signal;
+    switch (step.kind) {
+        case StepKind::SetPin:
+            log.line(time, bench_source, step.source);
+            chip->pins.pin_named(step.signal)->set_external(step.drive, time);
+            return;
+        case StepKind::SetBus: {
+            log.line(time, bench_source, step.source);
+            BenchBus* bus = chip->pins.bus_named(step.signal);
+            if (step.release) bus->release_external(time);
+            else bus->set_external(step.value, time);
+            return;
+        }
+        case StepKind::ExpectLevel: {
+            Level level = chip->pins.pin_named(step.signal)->level();
+            std::string found(1, level_char(level));
+            Level wanted = step.pattern == "1" ? Level::High : step.pattern == "0" ? Level::Low
+                         : step.pattern == "z" ? Level::Floating : Level::Conflict;
+            check(step, time, found == step.pattern, qualified + " " + level_name(wanted), level_name(level));
+            return;
+        }
+        case StepKind::ExpectBus: {
+            std::string levels = chip->pins.bus_named(step.signal)->levels();
+            check(step, time, matches(levels, step.pattern), qualified + " " + byte_text(step.pattern), byte_text(levels));
+            return;
+        }
+        case StepKind::ExpectPeriod: {
+            BenchPin* pin = chip->pins.pin_named(step.signal);
+            std::string expected = qualified + " period " + time_text(step.time) +
+                                   (step.tolerance > 0 ? " within " + time_text(step.tolerance) : "");
+            if (pin->rising_edges() < 2) {
+                check(step, time, false, expected,
+                      signed_to_text(static_cast<std::int64_t>(pin->rising_edges())) + " rising edge(s), no full period yet");
+                return;
+            }
+            SimTime period = pin->last_rise() - pin->previous_rise();
+            SimTime difference = period > step.time ? period - step.time : step.time - period;
+            check(step, time, difference <= step.tolerance, expected, time_text(period));
+            return;
+        }
+        case StepKind::ExpectLog: {
+            bool found = log.take_model_line_containing(step.text);
+            check(step, time, found, "a log line containing \"" + step.text + "\"", "none since the last match");
+            return;
+        }
+        case StepKind::ExpectBreaks: {
+            const std::uint64_t breaks = board_.breaks().count;
+            check(step, time, breaks == static_cast<std::uint64_t>(step.count), signed_to_text(step.count) + " break(s)",
+                  signed_to_text(static_cast<std::int64_t>(breaks)));
+            return;
+        }
+        case StepKind::ExpectRegister: {
+            const std::string name = mcp23016::register_table[step.value].name;
+            const std::string expected = "register " + (chips > 1 ? chip->name + "." : std::string()) + name + " " +
+                                         byte_text(step.pattern);
+            std::uint8_t value = 0;
+            std::string problem = board_.read_register(*chip, name, value);
+            if (!problem.empty()) check(step, time, false, expected, problem);
+            else check(step, time, matches(binary_byte(value).substr(2), step.pattern), expected, hex_byte(value));
+            return;
+        }
+        case StepKind::I2cSpeed:
+            log.line(time, bench_source, step.source);
+            board_.set_bus_speed(step.hertz);
+            return;
+        case StepKind::Popup:
+            for (std::size_t i = 0; i < chips; ++i) {
+                Chip& each = board_.chip(i);
+                if (chip != nullptr && &each != chip) continue;
+                board_.show_popup(each, time);
+            }
+            return;
+        case StepKind::Note:
+            log.line(time, bench_source, "note: " + step.text);
+            return;
+        case StepKind::I2c:
+        case StepKind::Raw:
+        case StepKind::Wait:
+        case StepKind::RunUntil:
+            return;
+    }
+}
+
+}  // namespace bench

@@ -1,0 +1,17 @@
+#pragma once
+
+// The readers of a scenario's kinds of line; each starts at the line's first word.
+
+#include "bench/scenario/scenario.h"
+#include "bench/scenario/scenario_words.h"
+
+namespace bench {
+
+// "chip NAME address ADDR [start TIME] [PROP=VALUE ...]"
+bool parse_chip_line(LineReader& line, Scenario& scenario);
+// "option continue-on-break"
+bool parse_option_line(LineReader& line, Scenario& scenario);
+// Any step, with "at TIME" in front of those that may run apart from the sequence.
+bool parse_step_line(LineReader& line, Scenario& scenario, Step& step);
+
+}  // namespace bench

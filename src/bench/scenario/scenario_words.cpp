@@ -1,0 +1,327 @@
+#include "bench/scenario/scenario_words.h"
+
+#include "bench/circuit/part_pins.h"
+#include "bench/output/text_format.h"
+#include "bench/output/units.h"
+#include "registers/register_table.h"
+
+namespace bench {
+
+namespace {
+
+const char* const bus_user_names[] = {"GP0", "GP1", "DI", "DO"};
+
+const char* const keywords[] = {"chip", "option", "set", "expect", "wait", "run", "at", "i2c",
+                                "raw", "popup", "note", "speed", "log", "breaks", "period", "register",
+                                "restart", "stop", "open"};
+
+}  // namespace
+
+bool is_identifier(const std::string& text) {
+    if (text.empty()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        bool digit = c >= '0' && c <= '9';
+        if (!letter && !(digit && i > 0)) return false;
+    }
+    return true;
+}
+
+bool is_bus_name(const std::string& name) {
+    for (const char* bus : bus_user_names) {
+        if (name == bus) return true;
+    }
+    return false;
+}
+
+std::string pin_user_name(const std::string& name) {
+    if (name == "INT" || name == "$INT$") return "INT";
+    for (const char* pin : part_pin_names) {
+        if (name == pin && name != "$INT$") return name;
+    }
+    return "";
+}
+
+bool is_keyword(const std::string& word) {
+    for (const char* keyword : keywords) {
+        if (word == keyword) return true;
+    }
+    return false;
+}
+
+bool LineReader::split(const std::string& line, int line_number) {
+    words_.clear();
+    pos_ = 0;
+    line_ = line_number;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t') {
+            ++i;
+            continue;
+        }
+        if (c == '#') break;
+        Word word;
+        word.column = static_cast<int>(i) + 1;
+        // A word runs to the next blank; a quoted part inside it may hold blanks and '#'.
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            if (line[i] == '#' && !word.quoted) break;
+            if (line[i] == '"') {
+                word.quoted = true;
+                ++i;
+                while (i < line.size() && line[i] != '"') {
+                    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+                    word.text += line[i++];
+                }
+                if (i >= line.size()) {
+                    return fail(word.column, "expected a closing quote for the text that starts here");
+                }
+                ++i;
+                continue;
+            }
+            word.text += line[i++];
+        }
+        words_.push_back(word);
+        if (i < line.size() && line[i] == '#') break;
+    }
+    end_column_ = static_cast<int>(line.size()) + 1;
+    // The end of the line for messages: just after the last word, not after a comment.
+    if (!words_.empty()) {
+        std::size_t hash = line.find('#', static_cast<std::size_t>(words_.back().column - 1) + words_.back().text.size());
+        if (hash != std::string::npos && !words_.back().quoted) end_column_ = static_cast<int>(hash) + 1;
+    }
+    return true;
+}
+
+std::string LineReader::source_from(std::size_t first) const {
+    std::string source;
+    for (std::size_t i = first; i < words_.size(); ++i) {
+        if (!source.empty()) source += ' ';
+        source += words_[i].quoted ? "\"" + words_[i].text + "\"" : words_[i].text;
+    }
+    return source;
+}
+
+bool LineReader::fail(int column, const std::string& message) {
+    error_.line = line_;
+    error_.column = column;
+    error_.message = message;
+    return false;
+}
+
+bool LineReader::fail_expected(const std::string& expected) {
+    return fail(column_here(), "expected " + expected + ", found " + found_here());
+}
+
+std::string LineReader::found_here() const {
+    return at_end() ? "the end of the line" : "\"" + shown(words_[pos_].text) + "\"";
+}
+
+bool LineReader::expect_end() {
+    if (at_end()) return true;
+    return fail(column_here(), "expected the end of the line, found " + found_here());
+}
+
+std::size_t LineReader::number_and_unit(bool (*is_unit)(const std::string&), std::string& number, std::string& unit) const {
+    split_number_unit(peek().text, number, unit);
+    if (unit.empty() && pos_ + 1 < words_.size() && is_unit(words_[pos_ + 1].text)) {
+        unit = words_[pos_ + 1].text;
+        return 2;
+    }
+    return 1;
+}
+
+bool LineReader::read_time(SimTime& out, const char* what) {
+    if (at_end()) return fail_expected(std::string(what) + " with its unit (ps, ns, us, ms or s)");
+    std::string number;
+    std::string unit;
+    std::size_t used = number_and_unit(is_time_unit, number, unit);
+    if (number.empty() || number[0] == '-' || number[0] == '+' || !is_time_unit(unit)) {
+        return fail_expected(std::string(what) + " with its unit (ps, ns, us, ms or s)");
+    }
+    if (!parse_time(number, unit, out)) {
+        return fail(column_here(), "expected " + std::string(what) +
+                                       " that is a whole number of picoseconds and below 9,000,000 s, found " + found_here());
+    }
+    pos_ += used;
+    return true;
+}
+
+bool LineReader::read_count(std::int64_t& out, std::int64_t low, std::int64_t high, const char* what) {
+    std::int64_t value = 0;
+    if (at_end() || !parse_integer(peek().text, value) || value < low || value > high) {
+        return fail_expected(std::string(what) + " (" + signed_to_text(low) + " to " + signed_to_text(high) + ")");
+    }
+    out = value;
+    ++pos_;
+    return true;
+}
+
+bool LineReader::read_byte(std::uint8_t& out, const char* what) {
+    std::int64_t value = 0;
+    if (at_end() || !parse_integer(peek().text, value) || value < 0 || value > 255) {
+        return fail_expected(std::string(what) + ", a byte such as 0x5A, 90 or 0b01011010");
+    }
+    out = static_cast<std::uint8_t>(value);
+    ++pos_;
+    return true;
+}
+
+bool is_register_name(const std::string& word) { return mcp23016::find_register(word) != nullptr; }
+
+namespace {
+
+std::string register_names() {
+    std::string names;
+    for (const mcp23016::RegisterEntry& entry : mcp23016::register_table) names += (names.empty() ? "" : " ") + std::string(entry.name);
+    return names;
+}
+
+}  // namespace
+
+bool LineReader::read_command(std::uint8_t& out, const char* what) {
+    if (!at_end() && !peek().quoted) {
+        if (const mcp23016::RegisterEntry* entry = mcp23016::find_register(peek().text)) {
+            out = entry->index;
+            ++pos_;
+            return true;
+        }
+    }
+    std::int64_t value = 0;
+    if (at_end() || !parse_integer(peek().text, value) || value < 0 || value > 255) {
+        return fail_expected(std::string(what) + ", a register (" + register_names() + ") or a byte such as 0x06");
+    }
+    out = static_cast<std::uint8_t>(value);
+    ++pos_;
+    return true;
+}
+
+bool LineReader::read_register_name(Step& step) {
+    const std::string wanted = "a register (" + register_names() + "), with its chip as in U1.IODIR0";
+    if (at_end() || peek().quoted) return fail_expected(wanted);
+    std::string text = peek().text;
+    int chip = strip_chip_prefix(text);
+    if (chip < 0 && text.find('.') != std::string::npos) return fail_expected("a chip's name before the dot (" + chip_names() + ")");
+    const mcp23016::RegisterEntry* entry = mcp23016::find_register(text);
+    if (entry == nullptr) return fail_expected(wanted);
+    if (!resolve_chip(chip, "register", text)) return false;
+    step.chip = chip;
+    step.value = entry->index;
+    ++pos_;
+    return true;
+}
+
+std::string LineReader::chip_names() const {
+    std::string names;
+    for (const ChipLine& c : scenario_.chips) names += (names.empty() ? "" : ", ") + c.name;
+    return names;
+}
+
+int LineReader::strip_chip_prefix(std::string& text) const {
+    std::size_t dot = text.find('.');
+    if (dot == std::string::npos) return -1;
+    std::string prefix = text.substr(0, dot);
+    for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
+        if (scenario_.chips[i].name == prefix) {
+            text = text.substr(dot + 1);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool LineReader::resolve_chip(int& chip, const char* kind, const std::string& name) {
+    if (chip >= 0) return true;
+    if (scenario_.chips.size() > 1) {
+        return fail(column_here(), "expected the chip's name before the " + std::string(kind) + ", as in " + scenario_.chips[0].name + "." + name +
+                                       ": " + signed_to_text(static_cast<std::int64_t>(scenario_.chips.size())) + " chips are placed");
+    }
+    if (scenario_.chips.empty()) {
+        return fail(column_here(), "expected a chip line before the first step, such as: chip U1 address 0x20");
+    }
+    chip = 0;
+    return true;
+}
+
+bool LineReader::read_chip(int& chip, const char* what) {
+    if (!at_end()) {
+        for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
+            if (peek().text == scenario_.chips[i].name) {
+                chip = static_cast<int>(i);
+                ++pos_;
+                return true;
+            }
+        }
+    }
+    std::string names = chip_names();
+    return fail_expected(std::string(what) + (names.empty() ? "" : " (" + names + ")"));
+}
+
+bool LineReader::read_signal(Step& step, bool& is_bus) {
+    if (at_end() || peek().quoted) return fail_expected("a pin such as GP0.3 or INT, or a bus such as GP1");
+    std::string text = peek().text;
+    int chip = strip_chip_prefix(text);
+    if (is_bus_name(text)) {
+        is_bus = true;
+    } else if (!pin_user_name(text).empty()) {
+        is_bus = false;
+        text = pin_user_name(text);
+    } else {
+        return fail_expected("a pin (S SR P DI_S DO_S HOLD INT TP GP0.0-GP0.7 GP1.0-GP1.7 DI0-DI7 DO0-DO7) or a bus (GP0 GP1 DI DO)");
+    }
+    if (!resolve_chip(chip, "pin", text)) return false;
+    step.chip = chip;
+    step.signal = text;
+    ++pos_;
+    return true;
+}
+
+bool LineReader::read_pin_pattern(std::string& pattern) {
+    if (!at_end()) {
+        const std::string& t = peek().text;
+        if (t == "high" || t == "1") pattern = "1";
+        else if (t == "low" || t == "0") pattern = "0";
+        else if (t == "z" || t == "floating") pattern = "z";
+        else if (t == "x" || t == "contention") pattern = "x";
+        if (!pattern.empty()) {
+            ++pos_;
+            return true;
+        }
+    }
+    return fail_expected("a level: high, low, z (floating) or x (driven both ways)");
+}
+
+bool LineReader::read_bus_pattern(std::string& pattern) {
+    if (!at_end()) {
+        const std::string& t = peek().text;
+        if (t == "z" || t == "x") {
+            pattern = std::string(8, t[0]);
+            ++pos_;
+            return true;
+        }
+        if (t.size() == 10 && t[0] == '0' && (t[1] == 'b' || t[1] == 'B')) {
+            std::string bits = t.substr(2);
+            bool ok = true;
+            for (char& c : bits) {
+                if (c == 'Z') c = 'z';
+                if (c == 'X') c = 'x';
+                if (c != '0' && c != '1' && c != 'z' && c != 'x' && c != '?') ok = false;
+            }
+            if (ok) {
+                pattern = bits;
+                ++pos_;
+                return true;
+            }
+        }
+        std::int64_t value = 0;
+        if (parse_integer(t, value) && value >= 0 && value <= 255) {
+            pattern = binary_byte(static_cast<std::uint32_t>(value)).substr(2);
+            ++pos_;
+            return true;
+        }
+    }
+    return fail_expected("a byte such as 0x5A, or eight levels such as 0b0101zzzz (0 1 z x, ? for any)");
+}
+
+}  // namespace bench

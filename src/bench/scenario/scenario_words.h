@@ -1,0 +1,87 @@
+#pragma once
+
+// One line of a scenario as words, and the readers that take the line's words in turn: times
+// with their units, bytes, counts, chip names, pins and buses, expected levels. Each reader
+// either takes its words and answers true, or records where the line went wrong and what was
+// expected there, and answers false.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/scenario/scenario.h"
+
+namespace bench {
+
+struct Word {
+    std::string text;
+    int column = 0;
+    bool quoted = false;
+};
+
+class LineReader {
+public:
+    LineReader(const Scenario& scenario, ParseError& error) : scenario_(scenario), error_(error) {}
+
+    // Splits one line into words; a '#' outside quotes starts a comment.
+    bool split(const std::string& line, int line_number);
+
+    bool at_end() const { return pos_ >= words_.size(); }
+    bool empty() const { return words_.empty(); }
+    const Word& peek() const { return words_[pos_]; }
+    bool peek_is(const char* word) const { return !at_end() && !peek().quoted && peek().text == word; }
+    void skip() { ++pos_; }
+    int line() const { return line_; }
+    int column_here() const { return at_end() ? end_column_ : words_[pos_].column; }
+    // The words from the given one to the end, as written, for the log.
+    std::size_t position() const { return pos_; }
+    std::string source_from(std::size_t first) const;
+
+    bool fail(int column, const std::string& message);
+    bool fail_expected(const std::string& expected);
+    std::string found_here() const;
+    bool expect_end();
+
+    // A number and its unit, written together ("20ms") or apart ("20 ms"); answers how many
+    // words they take.
+    std::size_t number_and_unit(bool (*is_unit)(const std::string&), std::string& number, std::string& unit) const;
+    bool read_time(SimTime& out, const char* what);
+    bool read_byte(std::uint8_t& out, const char* what);
+    // A command byte: a register's name (IODIR1) or a byte.
+    bool read_command(std::uint8_t& out, const char* what);
+    // "IOCON0" or "U2.IOCON0": the chip and the register's index; one chip may go unnamed.
+    bool read_register_name(Step& step);
+    bool read_count(std::int64_t& out, std::int64_t low, std::int64_t high, const char* what);
+    bool read_chip(int& chip, const char* what);
+    // "GP0.3", "INT", "U1.GP0.3", "GP1", "U2.DO"; a scenario with one chip may leave out the name.
+    bool read_signal(Step& step, bool& is_bus);
+    bool read_pin_pattern(std::string& pattern);
+    // A byte (0x5A, 90, 0b01011010) or eight levels "0b0101zzzz" with 0 1 z x and ? for any.
+    bool read_bus_pattern(std::string& pattern);
+
+private:
+    std::string chip_names() const;
+    // Takes a placed chip's name and its dot off the front of text; the chip's index, or -1.
+    int strip_chip_prefix(std::string& text) const;
+    // A chip left unnamed is the only one placed; kind and name are for the message.
+    bool resolve_chip(int& chip, const char* kind, const std::string& name);
+
+    const Scenario& scenario_;
+    ParseError& error_;
+    std::vector<Word> words_;
+    std::size_t pos_ = 0;
+    int line_ = 0;
+    int end_column_ = 1;
+};
+
+bool is_identifier(const std::string& text);
+// Whether the word is one of the chip's register names.
+bool is_register_name(const std::string& word);
+bool is_bus_name(const std::string& name);
+// The pin's name as the part's user names go, or "" if the part has no such pin.
+std::string pin_user_name(const std::string& name);
+// The words that begin steps and lines, which a chip may not be called.
+bool is_keyword(const std::string& word);
+
+}  // namespace bench

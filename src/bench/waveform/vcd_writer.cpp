@@ -1,0 +1,268 @@
+#include "bench/waveform/vcd_writer.h"
+
+#include <array>
+#include <cstdint>
+
+#include "bench/output/output_files.h"
+#include "bench/output/text_format.h"
+
+namespace bench {
+
+std::string vcd_code(std::size_t index) {
+    std::string code;
+    do {
+        code += static_cast<char>('!' + index % 94);
+        index /= 94;
+    } while (index != 0);
+    return code;
+}
+
+void VcdWriter::add_pin(const std::string& scope, const std::string& name, BenchPin& pin) {
+    Signal signal;
+    signal.scope = scope;
+    signal.name = name;
+    signal.pin = &pin;
+    signal.code = vcd_code(signals_.size());
+    pin.signal = static_cast<int>(signals_.size());
+    pin.add_listener(this);
+    signals_.push_back(signal);
+}
+
+void VcdWriter::add_wires(const std::string& scope, const std::vector<BenchPin*>& wires) {
+    for (BenchPin* wire : wires) add_pin(scope, wire->name(), *wire);
+}
+
+void VcdWriter::add_chip(const std::string& scope, PartPins& pins) {
+    for (BenchPin& pin : pins.pins()) add_pin(scope, PartPins::user_name(pin), pin);
+    if (!buses_) return;
+    for (std::size_t b = 0; b < pins.buses().size(); ++b) {
+        BenchBus& bus = pins.buses()[b];
+        Signal signal;
+        signal.scope = scope;
+        signal.name = bus.name();
+        signal.bus = &bus;
+        bus.signal = static_cast<int>(signals_.size());
+        for (int bit = 0; bit < 8; ++bit) {
+            signals_[static_cast<std::size_t>(bus.pin(bit).signal)].bus_signal = bus.signal;
+        }
+        signal.code = vcd_code(signals_.size());
+        signals_.push_back(signal);
+    }
+}
+
+VcdWriter::~VcdWriter() { write_out(); }
+
+void VcdWriter::emit(const std::string& text) { emit(text.data(), text.size()); }
+
+void VcdWriter::emit(const char* text, std::size_t size) {
+    if (out_ == nullptr) return;
+    if (block_used_ + size > block_.size()) {
+        write_out();
+        if (size > block_.size()) {
+            write_to_file(text, size);
+            return;
+        }
+    }
+    // Most pieces are a few characters: copied by hand rather than by a library call.
+    char* to = block_.data() + block_used_;
+    for (std::size_t i = 0; i < size; ++i) to[i] = text[i];
+    block_used_ += size;
+}
+
+void VcdWriter::write_out() {
+    if (out_ != nullptr) write_to_file(block_.data(), block_used_);
+    block_used_ = 0;
+}
+
+void VcdWriter::write_to_file(const char* data, std::size_t size) {
+    const int error = write_all(out_, data, size);
+    if (error != 0 && write_error_ == 0) write_error_ = error;
+    bytes_written_ += size;
+}
+
+// The waveform ends at time, with the values that stood before it.
+void VcdWriter::end_at_limit(SimTime time) {
+    if (time > last_time_written_) emit_time(time);
+    write_out();
+    out_ = nullptr;
+    limit_reached_ = true;
+    ended_at_ = time;
+    for (int index : dirty_) signals_[static_cast<std::size_t>(index)].dirty = false;
+    dirty_.clear();
+}
+
+namespace {
+
+// "00" to "99": a time stamp's digits are made two at a time, half the divisions of one at
+// a time; a waveform of the clock output has a stamp of a dozen digits every half period.
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// "#time\n", in decimal, written to end just before end; answers its length.
+std::size_t stamp_text(SimTime time, char* end) {
+    char* at = end;
+    *--at = '\n';
+    // Negated in unsigned arithmetic: the most negative time has no positive partner.
+    std::uint64_t value = time < 0 ? 0 - static_cast<std::uint64_t>(time) : static_cast<std::uint64_t>(time);
+    while (value >= 100) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(value % 100);
+        value /= 100;
+        *--at = digit_pairs[pair + 1];
+        *--at = digit_pairs[pair];
+    }
+    if (value >= 10) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(value);
+        *--at = digit_pairs[pair + 1];
+        *--at = digit_pairs[pair];
+    } else {
+        *--at = static_cast<char>('0' + value);
+    }
+    if (time < 0) *--at = '-';
+    *--at = '#';
+    return static_cast<std::size_t>(end - at);
+}
+
+}  // namespace
+
+void VcdWriter::emit_time(SimTime time) {
+    char text[stamp_chars];
+    const std::size_t length = stamp_text(time, text + stamp_chars);
+    emit(text + stamp_chars - length, length);
+}
+
+void VcdWriter::begin(std::FILE* out) {
+    out_ = out;
+    emit("$version mcp23016-bench $end\n$timescale 1 ps $end\n");
+    std::string scope;
+    for (const Signal& signal : signals_) {
+        if (signal.scope != scope) {
+            if (!scope.empty()) emit("$upscope $end\n");
+            scope = signal.scope;
+            emit("$scope module " + scope + " $end\n");
+        }
+        if (signal.bus != nullptr) emit("$var wire 8 " + signal.code + " " + signal.name + " [7:0] $end\n");
+        else emit("$var wire 1 " + signal.code + " " + signal.name + " $end\n");
+    }
+    if (!scope.empty()) emit("$upscope $end\n");
+    emit("$enddefinitions $end\n");
+}
+
+namespace {
+
+template <class Signal>
+bool same_as_written(const Signal& signal, const char* value, std::size_t length) {
+    if (signal.written_length != length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (signal.written[i] != value[i]) return false;
+    }
+    return true;
+}
+
+template <class Signal>
+void remember(Signal& signal, const char* value, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) signal.written[i] = value[i];
+    signal.written_length = length;
+}
+
+}  // namespace
+
+std::size_t VcdWriter::value_text(const Signal& signal, char* text) const {
+    std::size_t length = 0;
+    if (signal.bus != nullptr) {
+        text[length++] = 'b';
+        for (int bit = 7; bit >= 0; --bit) text[length++] = level_char(signal.bus->pin(bit).level());
+        text[length++] = ' ';
+    } else {
+        text[length++] = level_char(signal.pin->level());
+    }
+    for (char c : signal.code) text[length++] = c;
+    return length;
+}
+
+void VcdWriter::pin_changed(BenchPin& pin, SimTime time) {
+    if (pin.signal < 0) return;
+    change_time_ = time;
+    Signal& signal = signals_[static_cast<std::size_t>(pin.signal)];
+    if (!signal.dirty) {
+        signal.dirty = true;
+        dirty_.push_back(pin.signal);
+    }
+    if (signal.bus_signal >= 0) {
+        Signal& bus = signals_[static_cast<std::size_t>(signal.bus_signal)];
+        if (!bus.dirty) {
+            bus.dirty = true;
+            dirty_.push_back(signal.bus_signal);
+        }
+    }
+}
+
+void VcdWriter::flush(SimTime time) {
+    if (out_ == nullptr) return;
+    char value[value_chars];
+    if (!dumped_) {
+        // The values at the end of the first instant, whatever happened within it.
+        emit_time(time);
+        emit("$dumpvars\n");
+        for (Signal& signal : signals_) {
+            const std::size_t length = value_text(signal, value);
+            remember(signal, value, length);
+            signal.dirty = false;
+            value[length] = '\n';
+            emit(value, length + 1);
+        }
+        emit("$end\n");
+        dirty_.clear();
+        dumped_ = true;
+        last_time_written_ = time;
+        return;
+    }
+    if (dirty_.empty()) return;
+    if (limit_ > 0) {
+        // This instant at its longest (a time stamp and each changed value), and the closing
+        // time stamp after it.
+        const std::uint64_t longest = (dirty_.size() + 2) * (value_chars + 1);
+        if (bytes_written_ + block_used_ + longest > limit_) {
+            end_at_limit(time);
+            return;
+        }
+    }
+    // The instant's time stamp goes out with its first value line, in one piece, made in
+    // place before it.
+    char line[stamp_chars + value_chars];
+    char* const line_value = line + stamp_chars;
+    bool stamped = false;
+    for (int index : dirty_) {
+        Signal& signal = signals_[static_cast<std::size_t>(index)];
+        signal.dirty = false;
+        const std::size_t length = value_text(signal, line_value);
+        if (same_as_written(signal, line_value, length)) continue;  // changed and changed back
+                                                                     // within the instant
+        remember(signal, line_value, length);
+        line_value[length] = '\n';
+        if (stamped) {
+            emit(line_value, length + 1);
+            continue;
+        }
+        const std::size_t stamp = stamp_text(time, line_value);
+        emit(line_value - stamp, stamp + length + 1);
+        stamped = true;
+        last_time_written_ = time;
+    }
+    dirty_.clear();
+}
+
+void VcdWriter::time_advancing(SimTime from, SimTime) { flush(from); }
+
+void VcdWriter::finish(SimTime end_time) {
+    flush(dumped_ ? change_time_ : 0);
+    if (out_ != nullptr && end_time > last_time_written_) emit_time(end_time);
+    write_out();
+}
+
+}  // namespace bench
