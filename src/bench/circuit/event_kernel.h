@@ -79,11 +79,11 @@ public:
     // Whether an event is still queued for time (the present instant is not over yet).
     bool pending_at(SimTime time) const {
         if (now_head_ < now_tail_) return time == now_;
-        if (near_size_ > 0) return near_[near_size_ - 1].time == time;
+        if (near_end_ > near_begin_) return near_[near_end_ - 1].time == time;
         return far_events() > 0 && far_first().time == time;
     }
     std::size_t pending() const {
-        return near_size_ + far_events() + (now_tail_ - now_head_);
+        return (near_end_ - near_begin_) + far_events() + (now_tail_ - now_head_);
     }
     std::uint64_t events_run() const { return events_run_; }
 
@@ -104,8 +104,7 @@ private:
     void near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
                      std::int64_t arg);
     void push_far(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg);
-    void insert_growing(SimTime time, std::uint64_t sequence, EventTarget* target,
-                        std::int64_t arg);
+    void near_make_room();
     void move_horizon();
     std::size_t far_events() const {
         return (far_in_order_.size() - far_in_order_head_) + far_.size();
@@ -125,13 +124,16 @@ private:
     // - now_queue_[now_head_, now_tail_): events for the present instant, in scheduling
     //   order (a pin taking the state the chip just gave it, a port read after a change). Each
     //   was scheduled after every near event due now, so those run first and these follow.
-    // - near_[0, near_size_): the events due up to horizon_, a 25 us stretch ahead of the
-    //   present, sorted latest first. It holds a handful: the next clock edge, the master's
-    //   next step, the next sampling, a timeout or two. The next event is the last, and a new
-    //   one is nearly always the next due (the clock's next edge, scheduled as its edge runs),
-    //   so it goes on the end; the rest move up a place for the few that are due later.
-    //   With so few events this costs fewer steps than a heap's or a timing wheel's, whose
-    //   slots would mostly be empty between the clock's edges.
+    // - near_[near_begin_, near_end_): the events due up to horizon_, a 25 us stretch ahead
+    //   of the present, sorted latest first, with room on both sides. It holds a handful:
+    //   the next clock edge, the master's next step, the next sampling, a timeout or two, and
+    //   with a waveform the wires' changes of the byte on the bus. The next event is the last;
+    //   a new one is nearly always either the next due (the clock's next edge, scheduled as
+    //   its edge runs), which goes on the end, or due after all of them (the wires' changes,
+    //   laid out in order, and far events coming near), which goes before the first; the rest
+    //   move up a place for the few that fall between. With so few events this costs fewer
+    //   steps than a heap's or a timing wheel's, whose slots would mostly be empty between the
+    //   clock's edges.
     // - The far events, due after horizon_: those scheduled in the order of their times (the
     //   master's timeouts, each 100 ms after the last) in far_in_order_[far_in_order_head_,
     //   end), a queue that needs no sorting; the others in far_, a binary heap. As the present
@@ -143,7 +145,8 @@ private:
     std::size_t now_head_ = 0;
     std::size_t now_tail_ = 0;
     std::vector<Event> near_;
-    std::size_t near_size_ = 0;
+    std::size_t near_begin_ = 0;
+    std::size_t near_end_ = 0;
     std::vector<Event> far_in_order_;
     std::size_t far_in_order_head_ = 0;
     std::vector<Event> far_;
