@@ -46,9 +46,17 @@ public:
     EventKernel();
 
     // An event for a time already past runs at the present time, after those queued there.
+    // An event due before every near event (the clock's next edge, scheduled as its edge
+    // runs) becomes the near queue's new last here, without the calls of the general way.
     void schedule(SimTime time, EventTarget* target, std::int64_t arg) {
-        if (time <= now_ && now_tail_ < now_queue_.size()) {
-            now_queue_[now_tail_++] = Event{now_, 0, target, arg};
+        if (time <= now_) {
+            if (now_tail_ < now_queue_.size()) {
+                now_queue_[now_tail_++] = Event{now_, 0, target, arg};
+                return;
+            }
+        } else if (near_begin_ < near_end_ && time < near_[near_end_ - 1].time &&
+                   near_end_ < near_.size()) {
+            near_[near_end_++] = Event{time, next_sequence_++, target, arg};
             return;
         }
         schedule_slow(time, target, arg);
