@@ -92,7 +92,7 @@ Level BenchPin::compute_level() const {
 }
 
 void BenchPin::update(SimTime time) {
-    Level next = compute_level();
+    const Level next = compute_level();
     if (next == level_) return;
     level_ = next;
     if (next == Level::High) {
@@ -100,7 +100,16 @@ void BenchPin::update(SimTime time) {
         last_rise_ = time;
         ++rising_edges_;
     }
-    if (next == Level::Conflict) {
+    if (next == Level::Conflict || !listeners_.empty() ||
+        (handler_model_ != nullptr && handler_ != nullptr)) {
+        answer_change(time);
+    }
+}
+
+// The change handed round, in a call of its own: most changes (the clock output's, with no
+// waveform) have nobody to tell, and then their update calls nothing.
+void BenchPin::answer_change(SimTime time) {
+    if (level_ == Level::Conflict) {
         context_->log->count_warning();
         context_->log->failure(time, context_->chip,
                                "warning: contention on " + name_ + ": the chip drives " +
@@ -108,7 +117,7 @@ void BenchPin::update(SimTime time) {
                                    drive_name(external_drive_));
     }
     if (handler_model_ != nullptr && handler_ != nullptr) {
-        (handler_model_->*handler_)(time, next == Level::High ? 1 : 0);
+        (handler_model_->*handler_)(time, level_ == Level::High ? 1 : 0);
     }
     for (PinListener* listener : listeners_) listener->pin_changed(*this, time);
 }

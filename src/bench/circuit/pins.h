@@ -83,6 +83,7 @@ private:
     Level compute_level() const;
     void update(SimTime time);
     void warn_unknown_state(host::PinState state);
+    void answer_change(SimTime time);
 
     std::string name_;
     PinContext* context_;
