@@ -219,15 +219,30 @@ bool EventKernel::run(SimTime limit) {
             arg = first.arg;
             if (++now_head_ == now_tail_) now_head_ = now_tail_ = 0;
         }
+        ++event_number_;
         target->fire(time, arg);
         // The count compared with the next call's rather than divided by the interval, which
-        // would cost more than the rest of the kernel's work on an event.
-        if (++events_run_ == progress_at_) {
+        // would cost more than the rest of the kernel's work on an event; at or past it, as
+        // events counted within this one may have passed it.
+        if (++events_run_ >= progress_at_) {
             progress_at_ += progress_interval_;
             progress_->fire(now_, 0);
         }
     }
     return !halted_;
+}
+
+void EventKernel::schedule_first_now(EventTarget* target, std::int64_t arg) {
+    if (now_head_ == 0) {
+        const std::size_t queued = now_tail_;
+        if (queued == now_queue_.size()) {
+            now_queue_.resize(std::max<std::size_t>(64, 2 * now_queue_.size()));
+        }
+        for (std::size_t i = queued; i > 0; --i) now_queue_[i] = now_queue_[i - 1];
+        now_tail_ = queued + 1;
+        now_head_ = 1;
+    }
+    now_queue_[--now_head_] = Event{now_, 0, target, arg};
 }
 
 void EventKernel::advance_to(SimTime time) {

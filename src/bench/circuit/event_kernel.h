@@ -90,10 +90,28 @@ public:
         if (near_end_ > near_begin_) return near_[near_end_ - 1].time == time;
         return far_events() > 0 && far_first().time == time;
     }
+    // Whether a change made now, rather than queued for the present instant, takes effect
+    // just where its event would have run: nothing else is left to run in the instant, no
+    // other change is being answered (see begin_nested) and the run is not halting.
+    bool present_is_free() const {
+        return nested_ == 0 && !halted_ && !pending_at(now_);
+    }
+    // Around code that runs inside an event in answer to a change (a pin's handler and
+    // listeners): what it changes at once would come before the rest of that answer.
+    void begin_nested() { ++nested_; }
+    void end_nested() { --nested_; }
     std::size_t pending() const {
         return (near_end_ - near_begin_) + far_events() + (now_tail_ - now_head_);
     }
     std::uint64_t events_run() const { return events_run_; }
+    // An event made at once by its source instead of queued (see BenchPin::set_state) counts
+    // as run.
+    void count_event() { ++events_run_; }
+    void uncount_event() { --events_run_; }
+    // The number of the event that runs now (the count of events begun).
+    std::uint64_t event_number() const { return event_number_; }
+    // An event for the present instant ahead of those already queued for it.
+    void schedule_first_now(EventTarget* target, std::int64_t arg);
 
     void set_time_observer(TimeObserver* observer) { observer_ = observer; }
 
@@ -163,7 +181,9 @@ private:
     SimTime now_ = 0;
     std::uint64_t next_sequence_ = 0;
     std::uint64_t events_run_ = 0;
+    std::uint64_t event_number_ = 1;
     bool halted_ = false;
+    std::uint32_t nested_ = 0;
     TimeObserver* observer_ = nullptr;
     EventTarget* progress_ = nullptr;
     std::uint64_t progress_interval_ = 0;

@@ -24,7 +24,7 @@ void VcdWriter::add_pin(const std::string& scope, const std::string& name, Bench
     signal.pin = &pin;
     signal.code = vcd_code(signals_.size());
     pin.signal = static_cast<int>(signals_.size());
-    pin.add_listener(this);
+    pin.add_recorder(this);
     signals_.push_back(signal);
 }
 
