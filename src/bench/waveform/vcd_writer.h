@@ -69,11 +69,13 @@ private:
     // "#", a sign, the 19 digits of the largest time and the newline.
     static constexpr std::size_t stamp_chars = 22;
     std::size_t value_text(const Signal& signal, char* text) const;
+    std::size_t changed_line(Signal& signal, char* text);
     void add_pin(const std::string& scope, const std::string& name, BenchPin& pin);
     void flush(SimTime time);
     void emit(const std::string& text);
     void emit(const char* text, std::size_t size);
     void emit_time(SimTime time);
+    std::size_t stamp_at(SimTime time, char* to);
     void write_out();
     void write_to_file(const char* data, std::size_t size);
     void end_at_limit(SimTime time);
