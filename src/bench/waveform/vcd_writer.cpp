@@ -128,6 +128,9 @@ std::size_t stamp_text(SimTime time, char* end) {
     return static_cast<std::size_t>(end - at);
 }
 
+// The time stamps' last eight digits: below them, a stamp's digits change once in 100 us.
+constexpr SimTime stamp_low_span = 100000000;
+
 }  // namespace
 
 void VcdWriter::emit_time(SimTime time) {
@@ -135,12 +138,36 @@ void VcdWriter::emit_time(SimTime time) {
     emit(text, stamp_at(time, text));
 }
 
-// "#time\n" written from to on; answers its length.
+// A stamp's digits above its last eight are kept as text from the stamp before: the stamps
+// of a clock's edges, half a period apart, share them for 100 us.
 std::size_t VcdWriter::stamp_at(SimTime time, char* to) {
-    char text[stamp_chars];
-    const std::size_t length = stamp_text(time, text + stamp_chars);
-    for (std::size_t i = 0; i < length; ++i) to[i] = text[stamp_chars - length + i];
-    return length;
+    if (time < stamp_low_span) {
+        char text[stamp_chars];
+        const std::size_t length = stamp_text(time, text + stamp_chars);
+        for (std::size_t i = 0; i < length; ++i) to[i] = text[stamp_chars - length + i];
+        return length;
+    }
+    const SimTime high = time / stamp_low_span;
+    if (high != stamp_high_) {
+        stamp_high_ = high;
+        char text[stamp_chars];
+        // "#high\n" without its newline.
+        stamp_high_length_ = stamp_text(high, text + stamp_chars) - 1;
+        for (std::size_t i = 0; i < stamp_high_length_; ++i) {
+            stamp_high_text_[i] = text[stamp_chars - stamp_high_length_ - 1 + i];
+        }
+    }
+    for (std::size_t i = 0; i < stamp_high_length_; ++i) to[i] = stamp_high_text_[i];
+    char* at = to + stamp_high_length_ + 8;
+    *at = '\n';
+    auto low = static_cast<std::uint32_t>(time - high * stamp_low_span);
+    for (int pairs = 0; pairs < 4; ++pairs) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(low % 100);
+        low /= 100;
+        *--at = digit_pairs[pair + 1];
+        *--at = digit_pairs[pair];
+    }
+    return stamp_high_length_ + 9;
 }
 
 void VcdWriter::begin(std::FILE* out) {

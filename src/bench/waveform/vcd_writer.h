@@ -91,6 +91,10 @@ private:
     bool dumped_ = false;
     SimTime last_time_written_ = -1;
     SimTime change_time_ = 0;  // the instant of the changes not yet written
+    // The last stamp's digits above its last eight, as "#digits", and their value.
+    SimTime stamp_high_ = -1;
+    char stamp_high_text_[stamp_chars] = {};
+    std::size_t stamp_high_length_ = 0;
     std::uint64_t limit_ = 0;
     bool limit_reached_ = false;
     SimTime ended_at_ = 0;
