@@ -80,8 +80,9 @@ private:
     void write_to_file(const char* data, std::size_t size);
     void end_at_limit(SimTime time);
 
-    // Output collects here and goes to the file in large blocks, and at the end.
-    std::vector<char> block_ = std::vector<char>(1 << 16);
+    // Output collects here and goes to the file in blocks of 256 KiB, and at the end: a
+    // quarter of the writes of 64 KiB blocks, which the torture second's 40 MiB feels.
+    std::vector<char> block_ = std::vector<char>(1 << 18);
     std::size_t block_used_ = 0;
 
     std::vector<Signal> signals_;
