@@ -80,8 +80,8 @@ private:
     void write_to_file(const char* data, std::size_t size);
     void end_at_limit(SimTime time);
 
-    // Output collects here and goes to the file in blocks of 256 KiB, and at the end: a
-    // quarter of the writes of 64 KiB blocks, which the torture second's 40 MiB feels.
+    // Output collects here and goes to the file in blocks of 256 KiB, and at the end: the
+    // torture second's 40 MiB waveform in some 160 writes, each a call into the system.
     std::vector<char> block_ = std::vector<char>(1 << 18);
     std::size_t block_used_ = 0;
 
