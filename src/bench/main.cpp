@@ -19,6 +19,7 @@
 #include "bench/scenario/scenario.h"
 #include "bench/scenario/scenario_runner.h"
 #ifndef _WIN32
+#include "exec/exec_command.h"
 #include "serve/serve_commands.h"
 #endif
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     if (argc > 1 && std::string(argv[1]) == "serve") return serve::serve_main(argv[0], argc - 1, argv + 1);
     if (argc > 1 && std::string(argv[1]) == "ctl") return serve::ctl_main(argc - 1, argv + 1);
+    if (argc > 1 && std::string(argv[1]) == "exec") return exec::exec_main(argc - 1, argv + 1);
 #endif
     bench::Options options;
     std::string error;

@@ -29,6 +29,18 @@ pid_t own_pid = 0;
 
 void forget_pid() { own_pid = 0; }
 
+// Another process's memory file, or -1 for this process's memory.
+int memory_file = -1;
+
+// An address is its offset in the memory file; one past the signed range is no memory.
+bool file_copy(void* to, const void* from, std::size_t size, bool in) {
+    const std::uintptr_t remote = reinterpret_cast<std::uintptr_t>(in ? from : to);
+    if (remote > static_cast<std::uintptr_t>(INTPTR_MAX) - size) return false;
+    const off_t offset = static_cast<off_t>(remote);
+    ssize_t n = in ? ::pread(memory_file, to, size, offset) : ::pwrite(memory_file, from, size, offset);
+    return n == static_cast<ssize_t>(size);
+}
+
 pid_t self() {
     if (own_pid == 0) {
         static bool registered = false;
@@ -43,6 +55,7 @@ pid_t self() {
 bool memory_copy(void* to, const void* from, std::size_t size, bool in) {
     if (size == 0) return true;
     if (to == nullptr || from == nullptr) return false;
+    if (memory_file >= 0) return file_copy(to, from, size, in);
     // The kernel copies process memory for us and reports a bad address instead of faulting.
     iovec local{in ? to : const_cast<void*>(from), size};
     iovec remote{in ? const_cast<void*>(from) : to, size};
@@ -240,6 +253,7 @@ long rdwr_ioctl(unsigned long arg, Transport& transport) {
 
 bool copy_in(void* to, const void* from, std::size_t size) { return memory_copy(to, from, size, true); }
 bool copy_out(void* to, const void* from, std::size_t size) { return memory_copy(to, from, size, false); }
+void copy_through(int file) { memory_file = file; }
 
 std::uint64_t functionality() {
     return I2C_FUNC_I2C | (I2C_FUNC_SMBUS_EMUL_ALL & ~static_cast<std::uint64_t>(I2C_FUNC_SMBUS_PEC));

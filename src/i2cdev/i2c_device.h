@@ -47,4 +47,9 @@ long device_write(Device& device, const void* buffer, std::size_t count, Transpo
 bool copy_in(void* to, const void* from, std::size_t size);
 bool copy_out(void* to, const void* from, std::size_t size);
 
+// Makes the caller's memory that of another process, read and written through its memory file
+// (/proc/PID/mem), as mcp23016-bench exec serves the calls of the programs it runs; -1 makes
+// it this process's own again.
+void copy_through(int memory_file);
+
 }  // namespace i2cdev

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <list>
@@ -21,8 +22,10 @@ namespace {
 constexpr std::size_t max_clients = 64;
 // How long a reply may wait for a client that does not read it.
 constexpr int send_timeout_ms = 1000;
-// How often wall-clock mode moves simulated time on while nobody asks anything.
-constexpr int wall_tick_ms = 5;
+// In wall-clock mode the board's time is brought up to the clock when a client asks
+// something, and otherwise at least this often, so that the log follows what the chip does on
+// its own and no request has to wait for a long stretch of the board's time to be simulated.
+constexpr std::int64_t catch_up_ns = 1000000000;
 // A driver's requests come in bursts, each sent as soon as the last answer is in. A server
 // that sleeps between them must be woken for each one, which on another core of a virtual
 // machine costs more than the request itself; so it keeps looking for this long after its
@@ -38,7 +41,7 @@ struct Client {
     bool refused = false;
     uid_t uid = 0;
     std::vector<std::uint8_t> in;
-    bool waiting = false;  // a wait step's reply, held until its time
+    bool waiting = false;  // a reply held until the board's time (wall-clock mode)
     ServedBoard::Reply held;
 };
 
@@ -82,20 +85,36 @@ public:
     void run() {
         start_ns_ = monotonic_ns();
         start_time_ = board_.now();
+        last_catch_up_ns_ = start_ns_;
         while (!stop_) {
-            if (wall_clock_) {
-                board_.run_until(wall_now());
-                answer_due_waits();
-            }
+            if (wall_clock_) serve_due();
             poll_once();
         }
+        // The outputs end where the clock stands when the server stops.
+        if (wall_clock_) catch_up();
         for (Client& client : clients_) ::close(client.fd);
     }
 
 private:
     bench::SimTime wall_now() const { return start_time_ + (monotonic_ns() - start_ns_) * ps_per_ns; }
+    // The monotonic clock's nanosecond at which the board's time reaches time, rounded up.
+    std::int64_t wall_ns_at(bench::SimTime time) const {
+        return start_ns_ + (time - start_time_ + ps_per_ns - 1) / ps_per_ns;
+    }
 
-    void answer_due_waits() {
+    void catch_up() {
+        board_.run_until(wall_now());
+        last_catch_up_ns_ = monotonic_ns();
+    }
+
+    // Whether a transaction may start: the last one has ended on the wall clock too.
+    bool bus_free() const { return !wall_clock_ || board_.now() <= wall_now(); }
+
+    // Wall-clock mode: what falls due without a request. The board's time is brought up to
+    // the clock now and then, held replies go out once their time has come, and requests
+    // held back while the bus was busy are taken.
+    void serve_due() {
+        if (monotonic_ns() - last_catch_up_ns_ >= catch_up_ns) catch_up();
         for (auto it = clients_.begin(); it != clients_.end();) {
             if (it->waiting && wall_now() >= it->held.wait_until) {
                 board_.run_until(it->held.wait_until);
@@ -107,12 +126,35 @@ private:
             }
             ++it;
         }
+        if (!held_back_ || !bus_free()) return;
+        held_back_ = false;
+        for (auto it = clients_.begin(); it != clients_.end() && !stop_;) {
+            if (!it->waiting && !it->in.empty() && !take_requests(*it)) {
+                it = drop(it, "left");
+                continue;
+            }
+            ++it;
+        }
     }
 
-    int poll_timeout() const {
-        if (monotonic_ns() - last_request_ns_ < burst_ns) return 0;
-        if (!wall_clock_) return -1;
-        return wall_tick_ms;
+    // How long poll may sleep; false for as long as nothing comes. In wall-clock mode until
+    // the first held reply or held-back request is due, or the board's time is to be brought
+    // up to the clock.
+    bool poll_timeout(timespec& timeout) const {
+        const std::int64_t now = monotonic_ns();
+        std::int64_t due = now;
+        if (now - last_request_ns_ >= burst_ns) {
+            if (!wall_clock_) return false;
+            due = last_catch_up_ns_ + catch_up_ns;
+            for (const Client& client : clients_) {
+                if (client.waiting) due = std::min(due, wall_ns_at(client.held.wait_until));
+            }
+            if (held_back_) due = std::min(due, wall_ns_at(board_.now()));
+        }
+        const std::int64_t wait = std::max<std::int64_t>(0, due - now);
+        timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
+        timeout.tv_nsec = static_cast<long>(wait % 1000000000);
+        return true;
     }
 
     void poll_once() {
@@ -123,7 +165,9 @@ private:
         for (const Client& client : clients_) {
             fds.push_back(pollfd{client.fd, static_cast<short>(client.waiting ? 0 : POLLIN), 0});
         }
-        int n = ::poll(fds.data(), fds.size(), poll_timeout());
+        timespec timeout{};
+        const bool timed = poll_timeout(timeout);
+        int n = ::ppoll(fds.data(), fds.size(), timed ? &timeout : nullptr, nullptr);
         if (n < 0) {
             if (errno == EINTR) return;
             log_.failure(board_.now(), source, std::string("error: poll failed: ") + std::strerror(errno));
@@ -131,6 +175,9 @@ private:
             return;
         }
         if (n == 0) return;
+        // Whatever woke the server is logged at the clock's time: a client that connects or
+        // leaves, a signal.
+        if (wall_clock_) catch_up();
         if (fds[0].revents != 0) {
             log_.line(board_.now(), source, "stopping on a signal");
             stop_ = true;
@@ -209,12 +256,23 @@ private:
             }
             if (client.in.size() - at - wire::length_bytes < length) break;
             const std::uint8_t* body = client.in.data() + at + wire::length_bytes;
-            at += wire::length_bytes + length;
             if (client.refused) {
                 send_frame(client.fd, reply_with_text(wire::status_refused, "this server serves only its own user").body);
                 return false;
             }
+            if (wall_clock_) {
+                if (!bus_free()) {
+                    // Another client's transaction is still on the bus; this request waits
+                    // its turn as on a shared bus.
+                    held_back_ = true;
+                    break;
+                }
+                catch_up();
+            }
+            at += wire::length_bytes + length;
             ServedBoard::Reply reply = board_.handle(body, length);
+            // A reply goes out no earlier than the clock reaches the end of its bus time.
+            if (wall_clock_ && reply.wait_until < 0 && board_.now() > wall_now()) reply.wait_until = board_.now();
             if (reply.wait_until >= 0) {
                 client.waiting = true;
                 client.held = std::move(reply);
@@ -237,6 +295,9 @@ private:
     bool wall_clock_;
     std::int64_t start_ns_ = 0;
     std::int64_t last_request_ns_ = 0;
+    std::int64_t last_catch_up_ns_ = 0;
+    // A client's whole request waits in its buffer for the bus to come free.
+    bool held_back_ = false;
     bench::SimTime start_time_ = 0;
     std::list<Client> clients_;
     // The descriptors poll_once watches, kept from one call to the next: while a driver's

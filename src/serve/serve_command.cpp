@@ -36,11 +36,13 @@ struct ServeOptions {
     bool help = false;
     bool vcd_buses = false;
     std::uint64_t vcd_limit = std::uint64_t{1} << 30;  // bytes; 0: none
+    std::uint64_t log_limit = std::uint64_t{1} << 30;  // bytes; 0: none
 };
 
 const char* const usage =
     "usage: mcp23016-bench serve BOARD.scn [--socket PATH] [--stepped] [--vcd FILE] [--vcd-buses]\n"
     "                                      [--vcd-limit SIZE] [--popup FILE] [--model LIBRARY] [--quiet]\n"
+    "                                      [--log-limit SIZE]\n"
     "\n"
     "Places the chips of BOARD.scn (chip lines, set, i2c speed and note steps) and serves them on\n"
     "a Unix-domain socket until SIGINT, SIGTERM or a client's quit; then writes the outputs as\n"
@@ -53,7 +55,9 @@ const char* const usage =
     "  --vcd FILE      the waveform (pins, SCL and SDA); --vcd-buses adds the 8-bit buses\n"
     "  --vcd-limit SIZE  the waveform's largest size (default 1GiB; 0 for none), as for a run\n"
     "  --popup FILE    the popups at the end; --model LIBRARY the model library\n"
-    "  --quiet         log only failures and warnings\n";
+    "  --quiet         log only failures and warnings\n"
+    "  --log-limit SIZE  the log's largest size (default 1GiB; 0 for none); past it the log ends\n"
+    "                  with a warning and the server goes on\n";
 
 void say(const std::string& text) { std::fputs(("mcp23016-bench serve: " + text + "\n").c_str(), stderr); }
 
@@ -68,10 +72,10 @@ bool parse(int argc, const char* const* argv, ServeOptions& options, std::string
             options.vcd_buses = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
-        } else if (arg == "--vcd-limit") {
+        } else if (arg == "--vcd-limit" || arg == "--log-limit") {
             const std::string value = i + 1 < argc ? argv[++i] : "";
-            if (!bench::parse_size(value, options.vcd_limit)) {
-                error = "option --vcd-limit needs a size such as 1GiB, 500MB or 0 (no limit), found \"" + value + "\"";
+            if (!bench::parse_size(value, arg == "--vcd-limit" ? options.vcd_limit : options.log_limit)) {
+                error = "option " + arg + " needs a size such as 1GiB, 500MB or 0 (no limit), found \"" + value + "\"";
                 return false;
             }
         } else if (arg == "--socket" || arg == "--vcd" || arg == "--popup" || arg == "--model") {
@@ -167,7 +171,11 @@ int serve_main(const char* program, int argc, const char* const* argv) {
         return bench::exit_usage;
     }
 
+    // A line at a time: whoever follows the log (tail -f, a pipe) sees each as it is
+    // written, and a server killed outright has lost none of it.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     bench::BenchLog log(stdout, options.quiet, false);
+    log.set_limit(options.log_limit);
     bench::BoardOptions run_options;
     run_options.vcd = vcd.file;
     run_options.vcd_buses = options.vcd_buses;
@@ -179,7 +187,8 @@ int serve_main(const char* program, int argc, const char* const* argv) {
     {
         ServedBoard served(board, library, log, run_options, !options.stepped);
         if (served.open(status)) {
-            int listener = open_listener(options.socket, error);
+            SocketFile socket_file;
+            int listener = open_listener(options.socket, socket_file, error);
             if (listener < 0) {
                 say(error);
                 status = bench::exit_usage;
@@ -189,7 +198,7 @@ int serve_main(const char* program, int argc, const char* const* argv) {
                           " at " + options.socket + (options.stepped ? " (stepped time)" : " (wall-clock time)"));
                 std::fflush(stdout);
                 serve_clients(listener, signal_fd, served, log, !options.stepped);
-                close_listener(listener, options.socket);
+                close_listener(listener, options.socket, socket_file);
                 status = served.close();
             }
         }

@@ -57,6 +57,16 @@ bool is_client_step(const bench::Step& step) {
     }
 }
 
+// The words that begin the steps ctl runs; "quit" is the server's own.
+bool is_client_word(const bench::LineReader& line) {
+    for (const char* word : {"set", "expect", "wait", "popup", "note"}) {
+        if (line.peek_is(word)) return true;
+    }
+    return false;
+}
+
+const char* const client_steps = "ctl runs set, expect, wait, popup, note and quit steps";
+
 }  // namespace
 
 bool check_board_steps(const bench::Scenario& board, std::string& error) {
@@ -200,12 +210,18 @@ ServedBoard::Reply ServedBoard::step(const std::uint8_t* body, std::size_t size)
     bench::ParseError error;
     bench::LineReader line(file_, error);
     bench::Step parsed;
-    if (!line.split(text, 1) || line.empty() || !bench::parse_step_line(line, file_, parsed)) {
+    const bool split = line.split(text, 1);
+    if (split && !line.empty() && !is_client_word(line)) {
+        // Whatever else the word may begin in a scenario, ctl does not take it.
+        return reply_with_text(wire::status_refused, "column " + std::to_string(line.column_here()) + ": " + client_steps +
+                                                         ", found " + line.found_here());
+    }
+    if (!split || line.empty() || !bench::parse_step_line(line, file_, parsed)) {
         std::string message = line.empty() && error.message.empty() ? "an empty step" : error.message;
         return reply_with_text(wire::status_refused, "column " + std::to_string(error.column) + ": " + message);
     }
     if (!is_client_step(parsed)) {
-        return reply_with_text(wire::status_refused, "ctl runs set, expect, wait, popup, note and quit steps");
+        return reply_with_text(wire::status_refused, client_steps);
     }
     parsed.line = 0;
     if (parsed.kind == bench::StepKind::Wait) {

@@ -41,7 +41,7 @@ bool private_directory(const std::string& dir, std::string& error) {
 
 }  // namespace
 
-int open_listener(const std::string& path, std::string& error) {
+int open_listener(const std::string& path, SocketFile& made, std::string& error) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -77,18 +77,23 @@ int open_listener(const std::string& path, std::string& error) {
     int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     int bind_error = errno;
     ::umask(old_mask);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, backlog) != 0) {
+    struct stat bound_file{};
+    if (bound != 0 || ::lstat(path.c_str(), &bound_file) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
+        ::listen(fd, backlog) != 0) {
         error = "cannot listen at " + path + ": " + std::strerror(bound != 0 ? bind_error : errno);
         ::close(fd);
         return -1;
     }
+    made.device = bound_file.st_dev;
+    made.inode = bound_file.st_ino;
     return fd;
 }
 
-void close_listener(int fd, const std::string& path) {
+void close_listener(int fd, const std::string& path, const SocketFile& made) {
     if (fd < 0) return;
     ::close(fd);
-    ::unlink(path.c_str());
+    struct stat now{};
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == made.device && now.st_ino == made.inode) ::unlink(path.c_str());
 }
 
 bool peer_uid(int fd, uid_t& uid) {

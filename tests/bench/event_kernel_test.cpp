@@ -1,6 +1,7 @@
 #include "bench/circuit/event_kernel.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,23 @@ TEST(EventKernel, ManyEventsAtOneInstantKeepTheirOrder) {
     ASSERT_EQ(r.seen.size(), 1000u);
     for (int i = 0; i < 500; ++i) EXPECT_EQ(r.seen[static_cast<std::size_t>(i)], "40:" + std::to_string(2 * i + 1));
     for (int i = 0; i < 500; ++i) EXPECT_EQ(r.seen[static_cast<std::size_t>(500 + i)], "50:" + std::to_string(2 * i));
+}
+
+// Events far ahead, some scheduled in the order of their times and some not, reach the
+// kernel's near stretch together while near events are still waiting there: all run by time,
+// then by scheduling order.
+TEST(EventKernel, FarEventsReachedTogetherRunBehindTheNearOnesInOrder) {
+    EventKernel kernel;
+    Recorder r;
+    r.kernel = &kernel;
+    constexpr SimTime us = 1000000;
+    const SimTime times[] = {1 * us, 60 * us, 60 * us, 50 * us, 20 * us, 60 * us,
+                             70 * us, 13 * us, 14 * us, 30 * us, 30 * us, 30 * us};
+    for (std::size_t i = 0; i < std::size(times); ++i) kernel.schedule(times[i], &r, static_cast<std::int64_t>(i + 1));
+    EXPECT_TRUE(kernel.run(100 * us));
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"1000000:1", "13000000:8", "14000000:9", "20000000:5", "30000000:10",
+                                                "30000000:11", "30000000:12", "50000000:4", "60000000:2", "60000000:3",
+                                                "60000000:6", "70000000:7"}));
 }
 
 TEST(EventKernel, PastTimesRunNowAndTheLimitHoldsLaterEventsBack) {

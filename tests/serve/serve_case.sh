@@ -13,11 +13,14 @@ chmod 700 "$work"
 socket=$work/run/socket
 export MCP23016_SOCKET=$socket
 server_pid=
+other_pids=()  # processes of a case besides the server, ended with it
 cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  for pid in "$server_pid" "${other_pids[@]}"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -173,6 +176,8 @@ ctl_steps)
 2|ctl runs set, expect, wait, popup, note and quit steps|at 1ms note late
 2|a wait is at most 60s|wait 61s
 2|expected a pin|expect GP9 0x00
+2|column 1: ctl runs set, expect, wait, popup, note and quit steps, found "frobnicate"|frobnicate now
+2|column 1: ctl runs set, expect, wait, popup, note and quit steps, found "chip"|chip U9 address 0x21
 STEPS
   expect_equal "OLAT1 read back after the checks" "$(with_device i2cget -y 1 0x20 0x03)" "0x5a"
   stop_server || true
@@ -491,6 +496,130 @@ wall_clock)
   ctl expect INT high >/dev/null || fail "INT did not rise after a sampling period"
   stop_server || true
   grep -q "(wall-clock time)" "$work/server.log" || fail "the server did not say it follows the clock"
+  ;;
+
+socket_replaced)
+  # A server whose socket was replaced by a newer server's leaves the newer one in place when
+  # it stops.
+  start_server "$SOURCE/examples/board.scn"
+  older=$server_pid
+  other_pids=("$older")
+  rm "$socket"
+  start_server "$SOURCE/examples/board.scn"
+  newer=$server_pid
+  kill -TERM "$older"
+  wait "$older" || fail "the older server's exit status"
+  [ -S "$socket" ] || fail "the older server removed the newer server's socket"
+  ctl note "still here" >/dev/null || fail "the newer server no longer answers"
+  server_pid=$newer
+  stop_server || fail "the newer server's exit status"
+  [ ! -e "$socket" ] || fail "the newer server left its socket behind"
+  ;;
+
+log_follows)
+  # The log reaches a file, and a pipe, a line at a time: each line is there as soon as the
+  # server has written it, and a kill -9 loses none.
+  mkfifo "$work/log.fifo"
+  cat "$work/log.fifo" >"$work/piped.log" &
+  reader=$!
+  "$BENCH" serve "$SOURCE/examples/board.scn" --stepped --socket "$work/run/piped" >"$work/log.fifo" 2>&1 &
+  piped=$!
+  other_pids=("$piped" "$reader")
+  start_server "$SOURCE/examples/board.scn"
+  for _ in $(seq 1 200); do
+    "$BENCH" ctl --socket "$work/run/piped" note "piped up" >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  ctl note "first mark" >/dev/null || fail "ctl note"
+  with_device i2cset -y 1 0x20 0x02 0x5a || fail "i2cset"
+  "$BENCH" ctl --socket "$work/run/piped" note "piped mark" >/dev/null || fail "ctl note on the piped server"
+  # The server writes a line before it answers: the file has it once ctl is back.
+  grep -q "note: first mark" "$work/server.log" || fail "the note is not in the log file while the server runs"
+  grep -q "i2c 0x20: write 0x02 0x5A" "$work/server.log" || fail "the transaction is not in the log file while the server runs"
+  # Through the pipe it also takes cat's turn.
+  for _ in $(seq 1 100); do
+    grep -q "note: piped mark" "$work/piped.log" && break
+    sleep 0.05
+  done
+  grep -q "note: piped mark" "$work/piped.log" || fail "the note has not come through the pipe: $(cat "$work/piped.log")"
+  kill -9 "$server_pid" "$piped"
+  wait "$server_pid" 2>/dev/null || true
+  wait "$piped" 2>/dev/null || true
+  wait "$reader" 2>/dev/null || true
+  server_pid=
+  grep -q "i2c 0x20: write 0x02 0x5A" "$work/server.log" || fail "the transaction's line is lost after kill -9"
+  grep -q "note: piped mark" "$work/piped.log" || fail "the piped note is lost after kill -9"
+  ;;
+
+stdout_is_an_output)
+  # Standard output that is an output's file is refused before anything is served, however
+  # the output is named; a device such as /dev/null may take both.
+  while IFS='|' read -r what args; do
+    status=0
+    # shellcheck disable=SC2086
+    # A server that takes the file serves on: the time limit ends it.
+    timeout 10 "$BENCH" serve "$SOURCE/examples/board.scn" --stepped $args >"$work/out.file" 2>"$work/err.txt" || status=$?
+    expect_equal "serve $args >out.file: exit status" "$status" "2"
+    grep -qF "the $what file" "$work/err.txt" || fail "serve $args: the message: $(cat "$work/err.txt")"
+    grep -qF "is standard output, where the log goes; nothing was served" "$work/err.txt" ||
+      fail "serve $args: the message: $(cat "$work/err.txt")"
+  done <<ROWS
+waveform|--vcd $work/out.file
+popup text|--popup $work/./out.file
+waveform|--vcd /dev/stdout
+ROWS
+  "$BENCH" serve "$SOURCE/examples/board.scn" --stepped --vcd /dev/null >/dev/null 2>"$work/err.txt" &
+  server_pid=$!
+  for _ in $(seq 1 200); do
+    ctl note "test up" >/dev/null 2>&1 && break
+    kill -0 "$server_pid" 2>/dev/null || fail "serve --vcd /dev/null >/dev/null exited: $(cat "$work/err.txt")"
+    sleep 0.05
+  done
+  stop_server || fail "serve --vcd /dev/null >/dev/null: exit status"
+  ;;
+
+log_limit)
+  # The log ends at its limit with a warning; the server goes on serving and answering ctl.
+  start_server "$SOURCE/examples/board.scn" --log-limit 4KiB
+  with_device i2cdump -y 1 0x20 b >/dev/null || fail "i2cdump"
+  ctl expect GP0 0xFF >"$work/ctl.txt" || fail "ctl expect after the limit"
+  grep -q "ok    ctl: GP0 0xFF" "$work/ctl.txt" || fail "ctl's text after the limit: $(cat "$work/ctl.txt")"
+  expect_equal "IODIR0 after the limit" "$(with_device i2cget -y 1 0x20 0x06)" "0xff"
+  stop_server || fail "the server's exit status"
+  size=$(stat -c %s "$work/server.log")
+  [ "$size" -le 4096 ] || fail "the log has $size bytes, past its limit of 4096"
+  expect_equal "the log's last line" "$(tail -1 "$work/server.log")" \
+    "warning: the log reached its size limit of 4096 bytes (--log-limit); nothing more is written to it"
+  status=0
+  "$BENCH" serve "$SOURCE/examples/board.scn" --stepped --log-limit lots >/dev/null 2>"$work/err.txt" || status=$?
+  expect_equal "a limit that is no size: exit status" "$status" "2"
+  grep -q 'option --log-limit needs a size such as 1GiB, 500MB or 0 (no limit), found "lots"' "$work/err.txt" ||
+    fail "the message: $(cat "$work/err.txt")"
+  ;;
+
+wall_clock_pacing)
+  # Back-to-back reads leave the board's time with the wall clock, and a wait then takes its
+  # own length (a loose bound: 20 to 40 ms for 20 ms).
+  CLOCK=wall start_server "$SOURCE/examples/board.scn"
+  with_device /usr/bin/python3 "$SOURCE/tests/serve/wall_clock_pacing.py" "$socket" || fail "wall-clock pacing"
+  stop_server || true
+  ;;
+
+idle)
+  # An idle server sleeps: in wall-clock time, with the clock output on, it wakes a few times
+  # in two seconds rather than every 5 ms; asked again, its board's time has kept up with the
+  # clock, and the chip's clock output has run all along.
+  CLOCK=wall start_server "$SOURCE/tests/serve/boards/clock_output.scn" --vcd-limit 1MiB
+  first=$(ctl note first | awk '{ print $1 }')
+  wakes() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$server_pid/status"; }
+  before=$(wakes)
+  sleep 2
+  after=$(wakes)
+  [ $((after - before)) -le 10 ] || fail "the idle server slept $((after - before)) times in 2 s"
+  second=$(ctl note second | awk '{ print $1 }')
+  awk -v a="$first" -v b="$second" 'BEGIN { exit !(b - a >= 2000) }' || fail "the board's time moved from $first ms to $second ms in 2 s"
+  ctl expect TP period 1us >/dev/null || fail "the clock output did not run while the server slept"
+  stop_server || true
   ;;
 
 *)

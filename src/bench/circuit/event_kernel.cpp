@@ -164,7 +164,8 @@ void EventKernel::near_make_room() {
 
 // The near stretch follows the present, moving on once the present has passed half of it;
 // the far events it then reaches become near. Each is due after every near event, so it takes
-// the first place.
+// the first place, before the others, in a step of its own however many come at once (a
+// hundred thousand steps due at one instant).
 void EventKernel::move_horizon() {
     horizon_ = mcp23016::time_after(now_, near_span);
     horizon_moves_ = horizon_ - near_span / 2;

@@ -30,12 +30,25 @@ BenchLog::BenchLog(std::FILE* out, bool quiet, bool terminal)
     : out_(out), quiet_(quiet), terminal_(terminal) {}
 
 void BenchLog::write(const std::string& text) {
+    if (copy_ != nullptr) copy_->append(text);
+    if (limit_reached_) return;
+    if (limit_ > 0 && written_ + text.size() + limit_notice_.size() > limit_) {
+        limit_reached_ = true;
+        if (written_ + limit_notice_.size() <= limit_) put(limit_notice_.data(), limit_notice_.size());
+        return;
+    }
     clear_progress();
     put(text.data(), text.size());
-    if (copy_ != nullptr) copy_->append(text);
+}
+
+void BenchLog::set_limit(std::uint64_t bytes) {
+    limit_ = bytes;
+    limit_notice_ = "warning: the log reached its size limit of " + std::to_string(bytes) +
+                    " bytes (--log-limit); nothing more is written to it\n";
 }
 
 void BenchLog::put(const char* data, std::size_t size) {
+    written_ += size;
     const int error = write_all(out_, data, size);
     if (error != 0 && write_error_ == 0) write_error_ = error;
 }

@@ -38,6 +38,11 @@ public:
     // A one-line progress display, rewritten in place; only on a terminal.
     void progress(const std::string& text);
 
+    // The most bytes the log may take (0: no limit). The line that would pass it is replaced
+    // by a warning that the log ends there, if that fits, and nothing more is written; a
+    // server left running would otherwise fill the disk.
+    void set_limit(std::uint64_t bytes);
+
     // Every line written from now on is also appended to copy (none: nullptr); a served
     // board hands a client what its step logged.
     void copy_to(std::string* copy) { copy_ = copy; }
@@ -64,6 +69,10 @@ private:
     std::uint64_t warnings_ = 0;
     int write_error_ = 0;
     std::string* copy_ = nullptr;
+    std::uint64_t limit_ = 0;
+    std::string limit_notice_;
+    std::uint64_t written_ = 0;
+    bool limit_reached_ = false;
 };
 
 }  // namespace bench

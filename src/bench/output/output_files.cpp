@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace bench {
@@ -53,20 +54,38 @@ std::string output_failure(const std::string& what, const std::string& name, int
 
 #ifdef _WIN32
 
+namespace {
+
+bool identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    return ok;
+}
+
+bool same_identity(const BY_HANDLE_FILE_INFORMATION& first, const BY_HANDLE_FILE_INFORMATION& second) {
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+}  // namespace
+
 bool same_file(const std::string& a, const std::string& b) {
-    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return false;
-        bool ok = GetFileInformationByHandle(handle, &info) != 0;
-        CloseHandle(handle);
-        return ok;
-    };
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};
     if (!identity(a, first) || !identity(b, second)) return same_new_file(a, b);
-    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+    return same_identity(first, second);
+}
+
+bool is_standard_output(const std::string& name) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == INVALID_HANDLE_VALUE || out == nullptr || GetFileType(out) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    if (GetFileInformationByHandle(out, &first) == 0 || !identity(name, second)) return false;
+    return same_identity(first, second);
 }
 
 #else
@@ -78,6 +97,13 @@ bool same_file(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool is_standard_output(const std::string& name) {
+    struct stat out {};
+    struct stat file {};
+    if (fstat(STDOUT_FILENO, &out) != 0 || S_ISCHR(out.st_mode) || stat(name.c_str(), &file) != 0) return false;
+    return out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+}
+
 #endif
 
 bool open_outputs(std::span<Output* const> outputs, const std::string& input, const char* input_kind,
@@ -87,6 +113,11 @@ bool open_outputs(std::span<Output* const> outputs, const std::string& input, co
         if (same_file(output->name, input)) {
             problem = "the " + std::string(output->what) + " file " + output->name + " is the " + input_kind + " " +
                       input + " itself; " + not_done;
+            return false;
+        }
+        if (is_standard_output(output->name)) {
+            problem = "the " + std::string(output->what) + " file " + output->name +
+                      " is standard output, where the log goes; " + not_done;
             return false;
         }
         for (const Output* other : outputs) {

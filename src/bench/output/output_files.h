@@ -26,6 +26,11 @@ std::string output_failure(const std::string& what, const std::string& name, int
 // by their paths made absolute and plain.
 bool same_file(const std::string& a, const std::string& b);
 
+// Whether name is the file that standard output writes to, by device and inode (on Windows
+// the volume and file index). A device (/dev/null, a terminal) is never, as opening it for
+// writing empties nothing.
+bool is_standard_output(const std::string& name);
+
 // A file the bench writes: what it holds, as messages call it, its name ("" for none) and,
 // once opened, the file.
 struct Output {
@@ -35,7 +40,8 @@ struct Output {
 };
 
 // Opens every named output for writing. Opening empties a file, so none may be the input
-// (input_kind names it in the message: "scenario", "board file") nor another output. On a
+// (input_kind names it in the message: "scenario", "board file"), another output, nor the
+// file that standard output, the log, goes to. On a
 // refusal, or an output that cannot be opened, none is left open and problem says why; a
 // refusal's message ends with not_done ("nothing was run").
 bool open_outputs(std::span<Output* const> outputs, const std::string& input, const char* input_kind,

@@ -1,0 +1,138 @@
+#include "exec/program_launch.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "exec/supervisor.h"
+#include "exec/syscall_filter.h"
+
+namespace exec {
+
+namespace {
+
+// What the child reports on its error pipe when it cannot go on.
+struct Failure {
+    int filter = 0;
+    int error = 0;
+};
+
+bool send_descriptor(int channel, int fd) {
+    char byte = 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return ::sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
+}
+
+int receive_descriptor(int channel) {
+    char byte = 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = 0;
+    do {
+        n = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    cmsghdr* header = n == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+[[noreturn]] void report(int pipe_end, bool filter, int error) {
+    Failure failure{filter ? 1 : 0, error};
+    ssize_t ignored = ::write(pipe_end, &failure, sizeof failure);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// In the child: nothing here may need the supervisor before the exec, since it is not yet
+// listening; the exec itself is not one of the filtered calls.
+[[noreturn]] void run_child(int channel, int pipe_end, char* const* argv, const std::vector<sock_filter>& filter) {
+    unblock_supervisor_signals();
+    int listener = install_filter(filter);
+    if (listener < 0) report(pipe_end, true, errno);
+    if (!send_descriptor(channel, listener)) report(pipe_end, true, errno);
+    ::close(listener);
+    ::close(channel);
+    ::execvp(argv[0], argv);
+    report(pipe_end, false, errno);
+}
+
+}  // namespace
+
+Launch launch_program(const std::vector<std::string>& argv, const std::vector<sock_filter>& filter) {
+    Launch launch;
+    std::vector<char*> words;
+    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    int channel[2];
+    int failures[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+        launch.error = errno;
+        launch.filter_failed = true;
+        return launch;
+    }
+    if (::pipe2(failures, O_CLOEXEC) != 0) {
+        launch.error = errno;
+        launch.filter_failed = true;
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return launch;
+    }
+    launch.pid = ::fork();
+    if (launch.pid == 0) {
+        ::close(channel[0]);
+        ::close(failures[0]);
+        run_child(channel[1], failures[1], words.data(), filter);
+    }
+    ::close(channel[1]);
+    ::close(failures[1]);
+    if (launch.pid < 0) {
+        launch.error = errno;
+        launch.filter_failed = true;
+        ::close(channel[0]);
+        ::close(failures[0]);
+        return launch;
+    }
+    launch.listener = receive_descriptor(channel[0]);
+    ::close(channel[0]);
+    // Empty when the exec went through: the pipe closed with it.
+    Failure failure;
+    ssize_t n = 0;
+    do {
+        n = ::read(failures[0], &failure, sizeof failure);
+    } while (n < 0 && errno == EINTR);
+    ::close(failures[0]);
+    if (n == static_cast<ssize_t>(sizeof failure)) {
+        launch.error = failure.error;
+        launch.filter_failed = failure.filter != 0;
+        int ignored = 0;
+        ::waitpid(launch.pid, &ignored, 0);
+        if (launch.listener >= 0) ::close(launch.listener);
+        launch.listener = -1;
+        launch.pid = -1;
+    }
+    return launch;
+}
+
+}  // namespace exec

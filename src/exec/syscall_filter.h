@@ -1,0 +1,30 @@
+#pragma once
+
+// The seccomp filter that mcp23016-bench exec puts on the program: it passes every system
+// call straight to the kernel except those that may touch the presented device, which it
+// hands to the supervisor:
+//   - open, openat, openat2: any path may be the device's;
+//   - read, write, pread64, pwrite64, readv, writev, preadv, pwritev, preadv2, pwritev2 on
+//     descriptors from first_device_fd up, where the supervisor places the devices;
+//   - ioctl with an i2c-dev request number (0x07xx), on any descriptor;
+//   - dup, dup2, dup3 and fcntl with F_DUPFD or F_DUPFD_CLOEXEC, which may copy a device.
+// The program's other I/O runs at its normal speed.
+
+#include <linux/filter.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace exec {
+
+std::vector<sock_filter> build_filter(std::uint32_t first_device_fd);
+
+// Whether this kernel offers seccomp user notification; false with the reason for the user.
+bool user_notification_available(std::string& reason);
+
+// Puts the filter on the calling process for good (after no_new_privs, as an unprivileged
+// process must) and answers the listener descriptor, or -1 with errno set.
+int install_filter(const std::vector<sock_filter>& filter);
+
+}  // namespace exec

@@ -1,0 +1,312 @@
+#include "exec/system_calls.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "exec/device_path.h"
+#include "exec/traced_task.h"
+
+namespace exec {
+
+namespace {
+
+#ifndef __NR_openat2
+constexpr long nr_openat2 = 437;
+#else
+constexpr long nr_openat2 = __NR_openat2;
+#endif
+
+void say(const std::string& text) { std::fprintf(stderr, "mcp23016-bench exec: %s\n", text.c_str()); }
+
+// The kernel runs the call as if nobody had looked. Only for calls that are not the device's:
+// the program may change what its arguments point to before the kernel reads them again, which
+// is harmless here, since the supervisor guards nothing.
+void pass_on(const Supervision& s, const seccomp_notif& call) {
+    seccomp_notif_resp response{};
+    response.id = call.id;
+    response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+}
+
+// result: what the call returns, or a negative errno value.
+void answer(const Supervision& s, const seccomp_notif& call, long result) {
+    seccomp_notif_resp response{};
+    response.id = call.id;
+    if (result < 0) response.error = static_cast<std::int32_t>(result);
+    else response.val = result;
+    ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+}
+
+// Whether the call still waits: after it, whatever was read of the task was the task's.
+bool still_waiting(const Supervision& s, const seccomp_notif& call) {
+    std::uint64_t id = call.id;
+    return ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
+}
+
+// Puts source into the task at number and makes that the call's result, in one step; answers
+// the number or a negative errno value (the call then still waits for an answer).
+long hand_over(const Supervision& s, const seccomp_notif& call, int source, int number, bool close_on_exec) {
+    seccomp_notif_addfd add{};
+    add.id = call.id;
+    add.flags = SECCOMP_ADDFD_FLAG_SETFD | SECCOMP_ADDFD_FLAG_SEND;
+    add.srcfd = static_cast<std::uint32_t>(source);
+    add.newfd = static_cast<std::uint32_t>(number);
+    add.newfd_flags = close_on_exec ? O_CLOEXEC : 0;
+    int fd = ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_ADDFD, &add);
+    return fd >= 0 ? fd : -errno;
+}
+
+int descriptor_argument(std::uint64_t argument) { return static_cast<int>(static_cast<std::uint32_t>(argument)); }
+
+DeviceFile* device_at(Supervision& s, const TracedTask& task, int fd) {
+    FileId id;
+    return task.identity(fd, id) ? s.devices.find(id) : nullptr;
+}
+
+void refuse_for_limit(const Supervision& s, const seccomp_notif& call, const TracedTask& task) {
+    say("no descriptor free for " + s.device_path + " from " + std::to_string(s.first_device_fd) +
+        " up, below the program's limit of " + std::to_string(task.descriptor_limit()) +
+        " descriptors (ulimit -n); each open file of the device takes one there");
+    answer(s, call, -EMFILE);
+}
+
+void open_device(Supervision& s, const seccomp_notif& call, const TracedTask& task, int flags) {
+    std::string reason;
+    if (!s.server->connect(reason)) {
+        say(reason);
+        answer(s, call, -ENOENT);  // as for a device node that is not there
+        return;
+    }
+    const int number = task.free_descriptor(s.first_device_fd);
+    if (number < 0) {
+        answer(s, call, -ENOENT);  // its descriptors cannot be listed: the task is ending
+        return;
+    }
+    const int program_end = s.devices.create();
+    if (program_end < 0) {
+        const int error = errno;
+        say(std::string("cannot make a file for ") + s.device_path + ": " + std::strerror(error));
+        answer(s, call, -error);
+        return;
+    }
+    long result = hand_over(s, call, program_end, number, (flags & O_CLOEXEC) != 0);
+    ::close(program_end);
+    if (result >= 0) return;
+    s.devices.forget_last();
+    if (result == -EBADF || result == -EMFILE) refuse_for_limit(s, call, task);
+    else answer(s, call, result);
+}
+
+// Nearly every open is not the device's: its path is read by the task's number and checked
+// by name before anything else is opened.
+void on_open(Supervision& s, const seccomp_notif& call, int dirfd, std::uint64_t path_address, int flags) {
+    std::string path;
+    if (!read_task_string(static_cast<pid_t>(call.pid), path_address, PATH_MAX, path) ||
+        !may_name_device(path, s.device_path)) {
+        pass_on(s, call);
+        return;
+    }
+    TracedTask task;
+    if (!task.open(static_cast<pid_t>(call.pid)) || !still_waiting(s, call)) {
+        pass_on(s, call);
+        return;
+    }
+    std::string directory = "/";
+    if (path.front() != '/' && !task.directory(dirfd, directory)) {
+        pass_on(s, call);
+        return;
+    }
+    if (!names_device(directory, path, s.device_path)) {
+        pass_on(s, call);
+        return;
+    }
+    open_device(s, call, task, flags);
+}
+
+void on_openat2(Supervision& s, const seccomp_notif& call) {
+    open_how how{};
+    if (call.data.args[3] < sizeof how.flags ||
+        !read_task_memory(static_cast<pid_t>(call.pid), call.data.args[2], &how.flags, sizeof how.flags)) {
+        pass_on(s, call);
+        return;
+    }
+    on_open(s, call, descriptor_argument(call.data.args[0]), call.data.args[1], static_cast<int>(how.flags));
+}
+
+// readv and writev on a device run each piece as a read or a write of its own, as the
+// kernel does for a driver that has only read and write; a piece that comes short ends them.
+long vector_io(DeviceFile& file, Supervision& s, std::uint64_t pieces_address, std::uint64_t count, bool reading) {
+    if (count > IOV_MAX) return -EINVAL;
+    iovec pieces[IOV_MAX];
+    if (!i2cdev::copy_in(pieces, reinterpret_cast<const void*>(pieces_address), count * sizeof pieces[0])) {
+        return -EFAULT;
+    }
+    long done = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        long n = reading ? i2cdev::device_read(file.device, pieces[i].iov_base, pieces[i].iov_len, *s.server)
+                         : i2cdev::device_write(file.device, pieces[i].iov_base, pieces[i].iov_len, *s.server);
+        if (n < 0) return done > 0 ? done : n;
+        done += n;
+        if (static_cast<std::size_t>(n) < pieces[i].iov_len) break;
+    }
+    return done;
+}
+
+// read, write, their positioned and vector forms, and ioctl: on a device file, served in the
+// task's memory; on any other, the kernel's.
+void on_device_call(Supervision& s, const seccomp_notif& call, TracedTask& task) {
+    const auto& args = call.data.args;
+    DeviceFile* file = device_at(s, task, descriptor_argument(args[0]));
+    if (file == nullptr || task.memory() < 0) {
+        pass_on(s, call);
+        return;
+    }
+    i2cdev::copy_through(task.memory());
+    long result = -ENOSYS;
+    void* buffer = reinterpret_cast<void*>(args[1]);
+    switch (call.data.nr) {
+        case __NR_read:
+        case __NR_pread64:  // the device has no position: the kernel ignores the offset too
+            result = i2cdev::device_read(file->device, buffer, args[2], *s.server);
+            break;
+        case __NR_write:
+        case __NR_pwrite64:
+            result = i2cdev::device_write(file->device, buffer, args[2], *s.server);
+            break;
+        case __NR_readv:
+        case __NR_preadv:
+        case __NR_preadv2:
+            result = vector_io(*file, s, args[1], args[2], true);
+            break;
+        case __NR_writev:
+        case __NR_pwritev:
+        case __NR_pwritev2:
+            result = vector_io(*file, s, args[1], args[2], false);
+            break;
+        case __NR_ioctl:
+            result = i2cdev::device_ioctl(file->device, static_cast<std::uint32_t>(args[1]), args[2], *s.server);
+            break;
+        default:
+            break;
+    }
+    i2cdev::copy_through(-1);
+    answer(s, call, result);
+}
+
+// dup, dup2, dup3, fcntl(F_DUPFD): a device's copy is made by the supervisor, at a number
+// from first_device_fd up where the program chose none, so that its reads and writes still
+// reach the supervisor. dup2 and dup3 onto a lower number are made as asked; there only ioctl
+// is served.
+void on_duplicate(Supervision& s, const seccomp_notif& call, TracedTask& task) {
+    const auto& args = call.data.args;
+    const int old_fd = descriptor_argument(args[0]);
+    DeviceFile* file = device_at(s, task, old_fd);
+    if (file == nullptr) {
+        pass_on(s, call);
+        return;
+    }
+    int number = -1;
+    bool chosen_here = true;  // else the program chose the number
+    bool close_on_exec = false;
+    switch (call.data.nr) {
+        case __NR_dup:
+            number = task.free_descriptor(s.first_device_fd);
+            break;
+#ifdef __NR_dup2
+        case __NR_dup2:
+#endif
+        case __NR_dup3:
+            number = descriptor_argument(args[1]);
+            chosen_here = false;
+            if (call.data.nr == __NR_dup3) {
+                // The same number twice or unknown flags: the kernel's EINVAL.
+                if (number == old_fd || (args[2] & ~static_cast<std::uint64_t>(O_CLOEXEC)) != 0) number = -1;
+                close_on_exec = (args[2] & O_CLOEXEC) != 0;
+            } else if (number == old_fd) {
+                number = -1;  // nothing to do: the kernel answers the number
+            }
+            break;
+        default: {  // fcntl
+            const std::uint64_t lowest = args[2];
+            if (lowest > INT_MAX) break;
+            number = task.free_descriptor(std::max(static_cast<int>(lowest), s.first_device_fd));
+            close_on_exec = static_cast<std::uint32_t>(args[1]) == F_DUPFD_CLOEXEC;
+            break;
+        }
+    }
+    if (number < 0) {
+        pass_on(s, call);
+        return;
+    }
+    int copy = task.copy_descriptor(old_fd);
+    FileId id;
+    struct stat status {};
+    if (copy >= 0 && ::fstat(copy, &status) == 0) id = FileId{status.st_dev, status.st_ino};
+    if (copy < 0 || !(id == file->id) || !still_waiting(s, call)) {
+        // Closed or replaced meanwhile: no longer the device.
+        if (copy >= 0) ::close(copy);
+        pass_on(s, call);
+        return;
+    }
+    long result = hand_over(s, call, copy, number, close_on_exec);
+    ::close(copy);
+    if (result >= 0) return;
+    if (chosen_here && (result == -EMFILE || result == -EBADF)) {
+        refuse_for_limit(s, call, task);
+    } else {
+        answer(s, call, result);
+    }
+}
+
+}  // namespace
+
+void answer_call(Supervision& s, const seccomp_notif& call) {
+    const auto& args = call.data.args;
+    switch (call.data.nr) {
+#ifdef __NR_open
+        case __NR_open:
+            on_open(s, call, AT_FDCWD, args[0], static_cast<int>(args[1]));
+            return;
+#endif
+        case __NR_openat:
+            on_open(s, call, descriptor_argument(args[0]), args[1], static_cast<int>(args[2]));
+            return;
+        case nr_openat2:
+            on_openat2(s, call);
+            return;
+        default:
+            break;
+    }
+    TracedTask task;
+    if (!task.open(static_cast<pid_t>(call.pid)) || !still_waiting(s, call)) {
+        // The task is gone, or its call was taken back by a signal.
+        pass_on(s, call);
+        return;
+    }
+    switch (call.data.nr) {
+        case __NR_dup:
+#ifdef __NR_dup2
+        case __NR_dup2:
+#endif
+        case __NR_dup3:
+        case __NR_fcntl:
+            on_duplicate(s, call, task);
+            return;
+        default:
+            on_device_call(s, call, task);
+            return;
+    }
+}
+
+}  // namespace exec

@@ -1,0 +1,27 @@
+#pragma once
+
+// What each system call that the filter hands over becomes: a call on a device file is
+// served through the i2c-dev emulation and the server; any other is passed back to the kernel
+// to run as it would have.
+
+#include <linux/seccomp.h>
+
+#include <string>
+
+#include "exec/device_files.h"
+#include "exec/server_link.h"
+
+namespace exec {
+
+struct Supervision {
+    int listener = -1;
+    ServerLink* server = nullptr;
+    DeviceFiles devices;
+    std::string device_path;  // such as /dev/i2c-1
+    int first_device_fd = 0;
+};
+
+// Answers the stopped call, one way or the other.
+void answer_call(Supervision& supervision, const seccomp_notif& call);
+
+}  // namespace exec

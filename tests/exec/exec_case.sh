@@ -1,0 +1,302 @@
+#!/usr/bin/env bash
+# One test of mcp23016-bench exec: a program, unmodified, drives served chips through the
+# supervisor, or exec refuses with its message and status.
+#
+#   exec_case.sh CASE   with BENCH, SOURCE, CLIENT, STATIC_CLIENT, RAW_CLIENT,
+#                       WITHOUT_SECCOMP and, for the Go case, GO_CLIENT in the environment
+set -euo pipefail
+case_name=$1
+: "${BENCH:?}" "${SOURCE:?}" "${CLIENT:?}"
+
+work=$(mktemp -d)
+chmod 700 "$work"
+socket=$work/run/socket
+export MCP23016_SOCKET=$socket
+unset MCP23016_I2C_BUS
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  for f in out err server.log; do
+    [ -f "$work/$f" ] && { echo "--- $f (last 30 lines)" >&2; tail -30 "$work/$f" >&2; }
+  done
+  exit 1
+}
+
+ctl() { "$BENCH" ctl "$@"; }
+
+# The sanitizer build's runtime reports only on the bench itself.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}:abort_on_error=1
+
+start_server() {
+  "$BENCH" serve "$SOURCE/tests/serve/boards/two_chips.scn" --stepped "$@" >"$work/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 200); do
+    ctl note "test up" >/dev/null 2>&1 && return 0
+    kill -0 "$server_pid" 2>/dev/null || fail "the server exited at start"
+    sleep 0.05
+  done
+  fail "the server did not come up"
+}
+
+stop_server() {
+  ctl quit >/dev/null || fail "ctl quit failed"
+  wait "$server_pid" || fail "the server exited with status $?"
+  server_pid=
+}
+
+# under_exec [EXEC OPTIONS --] PROGRAM...: runs it under exec, its output in out and err;
+# answers exec's status in $status.
+under_exec() {
+  status=0
+  "$BENCH" exec "$@" >"$work/out" 2>"$work/err" || status=$?
+}
+
+expect_status() {  # WHAT EXPECTED
+  [ "$status" -eq "$2" ] || fail "$1: exec exited with $status, expected $2"
+}
+
+expect_line() {  # FILE TEXT: a line of FILE that is TEXT
+  grep -qxF -- "$2" "$work/$1" || fail "no line '$2' in $1"
+}
+
+expect_message() {  # TEXT: exec's one line on standard error contains TEXT
+  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "exec wrote $(wc -l <"$work/err") lines on standard error, not one"
+  grep -qF -- "$1" "$work/err" || fail "exec's message lacks '$1'"
+}
+
+# The transactions of a story, as the server's log shows them.
+expect_logged() {  # TEXT
+  grep -qF -- "$1" "$work/server.log" || fail "the server's log lacks '$1'"
+}
+
+is_static() { ! readelf -l "$1" | grep -q INTERP; }
+
+story() {  # CLIENT: the C client's story, every answer the chip's and on the board
+  start_server
+  under_exec -- "$1" story
+  expect_status "$1 story" 0
+  expect_line out "OLAT1: 0x5a"
+  expect_line out "GP0 | GP1 << 8: 0x5a00"
+  expect_line out "U2 IODIR1: 0xff"
+  ctl expect U1.GP1 0x5A >/dev/null || fail "GP1 is not 0x5A on the board"
+  stop_server
+  expect_logged "i2c 0x20: write 0x03 0x5A"
+}
+
+case "$case_name" in
+  c_story)
+    story "$CLIENT" ;;
+  static_story)
+    is_static "$STATIC_CLIENT" || fail "$STATIC_CLIENT is not statically linked"
+    story "$STATIC_CLIENT" ;;
+  raw_story)
+    is_static "$RAW_CLIENT" || fail "$RAW_CLIENT is not statically linked"
+    story "$RAW_CLIENT" ;;
+  go_client)
+    : "${GO_CLIENT:?}"
+    is_static "$GO_CLIENT" || fail "$GO_CLIENT is not statically linked"
+    start_server
+    under_exec -- "$GO_CLIENT"
+    expect_status "the Go client" 0
+    expect_line out "OLAT1: 0x3c"
+    expect_line out "IODIR0: 0xff"
+    expect_line out "IODIR0 | IODIR1 << 8: 0xff"
+    expect_line out "U2 IODIR1: 0xff"
+    ctl expect U1.GP1 0x3C >/dev/null || fail "GP1 is not 0x3C on the board"
+    stop_server
+    expect_logged "i2c 0x20: write 0x03 0x3C" ;;
+  child_process)
+    # A shell's children reach the device: i2c-tools and the static client.
+    start_server
+    under_exec -- sh -c "i2cset -y 1 0x20 0x07 0x00 && i2cset -y 1 0x20 0x03 0x81 && i2cget -y 1 0x20 0x03 && '$STATIC_CLIENT' story"
+    expect_status "sh -c" 0
+    expect_line out "0x81"
+    expect_line out "OLAT1: 0x5a"
+    stop_server ;;
+  fork)
+    # Parent and child of a fork, 2000 reads each of different registers and chips.
+    start_server
+    under_exec -- "$CLIENT" fork 2000
+    expect_status "fork" 0
+    expect_line out "parent's wrong answers: 0"
+    expect_line out "child's status: 0"
+    stop_server ;;
+  other_io)
+    start_server
+    under_exec -- "$CLIENT" files "$work/scratch"
+    expect_status "files" 0
+    grep -q WRONG "$work/out" && fail "a wrong answer"
+    # A program's files, pipes and standard streams, with and without exec.
+    head -c 3000000 /dev/urandom >"$work/data"
+    plain=$(sha256sum <"$work/data")
+    under_exec -- sh -c "cat '$work/data' | sha256sum"
+    expect_status "cat | sha256sum" 0
+    [ "$(cat "$work/out")" = "$plain" ] || fail "the data read under exec differ"
+    under_exec -- python3 -c "import os, sys; fd = os.open('$work/data', os.O_RDONLY); os.dup2(fd, 1500); sys.stdout.write(str(len(os.read(1500, 5000000))))"
+    expect_status "python3 on a high number" 0
+    [ "$(cat "$work/out")" = 3000000 ] || fail "python3 read $(cat "$work/out") bytes on descriptor 1500, not 3000000"
+    stop_server ;;
+  orphan)
+    # A process that outlives the program still reaches the device, and exec waits for it.
+    start_server
+    under_exec -- sh -c "(sleep 0.5; i2cget -y 1 0x23 0x06 >'$work/late') & exit 4"
+    expect_status "the program" 4
+    [ "$(cat "$work/late" 2>/dev/null)" = 0xff ] || fail "the orphan read '$(cat "$work/late" 2>/dev/null)', not 0xff"
+    stop_server ;;
+  many_devices)
+    # A scan's way: a descriptor per address, 300 open at once, each with its own address
+    # and all answering; then, with a limit of 64 descriptors (device files from 32 up), the
+    # open past the last number fails with EMFILE and one line naming the limit.
+    cat >"$work/many.py" <<PYTHON
+import errno, fcntl, os, sys
+count = int(sys.argv[1])
+fds = []
+try:
+    for i in range(count):
+        fds.append(os.open("/dev/i2c-1", os.O_RDWR))
+except OSError as e:
+    print("open", len(fds) + 1, errno.errorcode[e.errno])
+for i, fd in enumerate(fds):
+    fcntl.ioctl(fd, 0x0703, 0x20 if i % 2 == 0 else 0x23)  # I2C_SLAVE
+answers = set()
+for fd in fds:
+    os.write(fd, bytes([0x06]))
+    answers.add(os.read(fd, 1).hex())
+print(len(fds), "open", sorted(answers))
+for fd in fds:
+    os.close(fd)
+PYTHON
+    start_server
+    under_exec -- python3 "$work/many.py" 300
+    expect_status "300 descriptors" 0
+    expect_line out "300 open ['ff']"
+    [ ! -s "$work/err" ] || fail "exec said: $(cat "$work/err")"
+    status=0
+    (ulimit -n 64; "$BENCH" exec -- python3 "$work/many.py" 100 >"$work/out" 2>"$work/err") || status=$?
+    expect_status "a limit of 64" 0
+    expect_line out "open 33 EMFILE"
+    expect_line out "32 open ['ff']"
+    expect_message "no descriptor free for /dev/i2c-1 from 32 up, below the program's limit of 64 descriptors"
+    stop_server ;;
+  bus_option)
+    start_server
+    under_exec --bus 3 -- i2cget -y 3 0x20 0x06
+    expect_status "--bus 3" 0
+    expect_line out "0xff"
+    under_exec --bus 3 -- i2cget -y 1 0x20 0x06
+    [ "$status" -ne 0 ] || fail "/dev/i2c-1 answered with --bus 3"
+    MCP23016_I2C_BUS=4 under_exec -- i2cget -y 4 0x20 0x06
+    expect_status "MCP23016_I2C_BUS=4" 0
+    under_exec --socket "$socket" -- i2cget -y 1 0x20 0x06
+    expect_status "--socket" 0
+    stop_server ;;
+  server_gone)
+    # The server quits under a running program: a transfer on its open device fails with
+    # EIO, a new open with ENOENT and the line naming the socket; a new server at the socket
+    # serves it again.
+    cat >"$work/gone.py" <<PYTHON
+import errno, fcntl, os, subprocess, time
+def first(fd):
+    fcntl.ioctl(fd, 0x0703, 0x20)  # I2C_SLAVE
+    os.write(fd, bytes([0x06]))
+    return os.read(fd, 1).hex()
+def error_of(call):
+    try:
+        call()
+        return "none"
+    except OSError as e:
+        return errno.errorcode[e.errno]
+fd = os.open("/dev/i2c-1", os.O_RDWR)
+print(first(fd))
+subprocess.run(["$BENCH", "ctl", "quit"], stdout=subprocess.DEVNULL, check=True)
+time.sleep(0.2)
+print(error_of(lambda: os.read(fd, 1)))
+print(error_of(lambda: os.open("/dev/i2c-1", os.O_RDWR)))
+while not os.path.exists("$work/go"):
+    time.sleep(0.05)
+print(first(os.open("/dev/i2c-1", os.O_RDWR)))
+PYTHON
+    start_server
+    "$BENCH" exec -- python3 -u "$work/gone.py" >"$work/out" 2>"$work/err" &
+    exec_pid=$!
+    wait "$server_pid" || fail "the server exited with status $?"
+    server_pid=
+    for _ in $(seq 1 200); do
+      [ "$(wc -l <"$work/out")" -ge 3 ] && break
+      sleep 0.05
+    done
+    start_server
+    touch "$work/go"
+    status=0
+    wait "$exec_pid" || status=$?
+    expect_status "across servers" 0
+    [ "$(cat "$work/out")" = "$(printf 'ff\nEIO\nENOENT\nff')" ] || fail "the program saw: $(cat "$work/out")"
+    expect_message "mcp23016-bench exec: no mcp23016-bench server at $socket"
+    stop_server ;;
+  exit_status)
+    start_server
+    under_exec -- sh -c 'exit 7'
+    expect_status "exit 7" 7
+    under_exec -- sh -c 'kill -TERM $$'
+    expect_status "killed by SIGTERM" 143
+    # A signal sent to exec reaches the program.
+    "$BENCH" exec -- sleep 30 &
+    exec_pid=$!
+    sleep 0.3
+    kill -HUP "$exec_pid"
+    status=0
+    wait "$exec_pid" || status=$?
+    expect_status "SIGHUP sent to exec" 129
+    stop_server ;;
+  not_running)
+    under_exec -- i2cget -y 1 0x20 0x06
+    expect_status "no server" 125
+    expect_message "no mcp23016-bench server at $socket"
+    [ ! -s "$work/out" ] || fail "the program ran without a server" ;;
+  not_found)
+    start_server
+    under_exec -- "$work/no-such-program"
+    expect_status "no such program" 127
+    expect_message "cannot run $work/no-such-program: No such file or directory"
+    stop_server ;;
+  cannot_run)
+    start_server
+    printf 'not a program\n' >"$work/text"
+    chmod 644 "$work/text"
+    under_exec -- "$work/text"
+    expect_status "not executable" 126
+    expect_message "cannot run $work/text: Permission denied"
+    stop_server ;;
+  no_seccomp)
+    start_server
+    status=0
+    "$WITHOUT_SECCOMP" "$BENCH" exec -- i2cget -y 1 0x20 0x06 >"$work/out" 2>"$work/err" || status=$?
+    expect_status "without seccomp" 125
+    expect_message "this kernel offers no seccomp user notification"
+    stop_server ;;
+  usage)
+    under_exec
+    expect_status "no program" 125
+    expect_message "no program given"
+    under_exec --bus x1 -- true
+    expect_status "a bad bus" 125
+    expect_message "the bus number 'x1' is not a number"
+    under_exec --frob -- true
+    expect_status "an unknown option" 125
+    expect_message "unknown option --frob"
+    under_exec --help
+    expect_status "--help" 0
+    expect_line out "usage: mcp23016-bench exec [--socket PATH] [--bus N] [--] PROGRAM [ARGS...]" ;;
+  *)
+    fail "unknown case $case_name" ;;
+esac
+echo "ok: $case_name"
