@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scenario_memory.sh BENCH [MB]: the bench program's peak memory on large scenarios of
-# wait, expect and i2c lines (MB megabytes each, 50 by default), against the target of five
-# times the file's size plus 20 MiB. Peak memory is the maximum resident set size that GNU
+# wait, expect and i2c lines (MB megabytes each, 50 by default), one of them repeated in a
+# block of three rounds, against the target of five times the file's size plus 20 MiB. Peak memory is the maximum resident set size that GNU
 # time reports; the log goes to /dev/null.
 set -eu
 bench=$1
@@ -21,10 +21,12 @@ fill "i2c U1 write 0x02 0x5A" "$dir/writes.scn"
 { echo "chip U1 address 0x20"; yes $'wait 1ns\nexpect INT high\ni2c U1 write 0x02 0x5A' |
   head -n $((megabytes * 1000000 / 16)); } >"$dir/mixed.scn"
 # (yes ends on the broken pipe once head has its lines.)
+# A block of the mixed lines run in three rounds: each round reads the block again.
+{ echo "chip U1 address 0x20"; echo "repeat 3"; tail -n +2 "$dir/mixed.scn"; echo "end"; } >"$dir/repeated.scn"
 
 printf '%-12s %10s %12s %12s %8s %s\n' scenario "file MB" "peak MiB" "target MiB" "per byte" status
 failed=0
-for name in waits expects writes mixed; do
+for name in waits expects writes mixed repeated; do
   file=$dir/$name.scn
   bytes=$(stat -c %s "$file")
   status=0

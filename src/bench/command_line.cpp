@@ -59,7 +59,7 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
             else if (name == "--continue-on-break") options.continue_on_break = true;
             else if (name == "--vcd-buses") options.vcd_buses = true;
             else if (name == "--model" || name == "--vcd" || name == "--popup" || name == "--bus-trace" ||
-                     name == "--vcd-limit") {
+                     name == "--junit" || name == "--vcd-limit") {
                 if (!has_value) {
                     if (i + 1 >= argc) {
                         error = "option " + name + (name == "--vcd-limit" ? " needs a size" : " needs a file name");
@@ -81,6 +81,7 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
                 if (name == "--model") options.model = value;
                 else if (name == "--vcd") options.vcd = value;
                 else if (name == "--bus-trace") options.bus_trace = value;
+                else if (name == "--junit") options.junit = value;
                 else options.popup = value;
                 continue;
             } else {
@@ -93,14 +94,15 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
             }
             continue;
         }
-        if (!options.scenario.empty()) {
-            error = "one scenario file at a time (found " + options.scenario + " and " + arg + ")";
-            return false;
-        }
-        options.scenario = arg;
+        options.scenarios.push_back(arg);
     }
-    if (options.scenario.empty() && !options.help && !options.version) {
+    if (options.scenarios.empty() && !options.help && !options.version) {
         error = "no scenario file given";
+        return false;
+    }
+    if (options.scenarios.size() > 1 && (!options.vcd.empty() || !options.bus_trace.empty() || !options.popup.empty())) {
+        error = "--vcd, --bus-trace and --popup take one scenario file at a time (found " +
+                std::to_string(options.scenarios.size()) + ")";
         return false;
     }
     return true;
@@ -108,13 +110,14 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
 
 std::string help_text() {
     return
-        "usage: mcp23016-bench [options] SCENARIO\n"
+        "usage: mcp23016-bench [options] SCENARIO...\n"
         "       mcp23016-bench serve BOARD [options]   (Linux: serve --help, docs/drivers.md)\n"
         "       mcp23016-bench ctl [--socket PATH] STEP\n"
         "       mcp23016-bench exec [--socket PATH] [--bus N] -- PROGRAM [ARGS...]\n"
         "\n"
         "Loads the MCP23016 model library, places the chips that SCENARIO names and plays the\n"
-        "scenario against them in simulated time. The log goes to standard output.\n"
+        "scenario against them in simulated time. The log goes to standard output. Several\n"
+        "scenarios run one after another, each on a fresh board; the status is the highest.\n"
         "\n"
         "options:\n"
         "  --model PATH          the model library (default: the one next to the bench,\n"
@@ -131,6 +134,8 @@ std::string help_text() {
         "                        kB MB GB\n"
         "  --popup FILE          write each chip's popup as it stands at the end (- for\n"
         "                        standard output; colours only on a terminal)\n"
+        "  --junit FILE          write a JUnit XML report of every check of every scenario,\n"
+        "                        one test suite per file, for CI systems\n"
         "  --quiet               log only failures, warnings and breaks\n"
         "  --continue-on-break   go on after a diagnostic break instead of halting there\n"
         "  --version             print the bench's version\n"
@@ -142,7 +147,8 @@ std::string help_text() {
         "every expectation ran; 4 the model library would not load or asked for what the part\n"
         "does not have; 5 interrupted (SIGINT or SIGTERM: the run stops at its instant and\n"
         "writes every output; a second one ends the bench at once); 6 an output (log, waveform,\n"
-        "bus trace, popup) was opened but could not be written, whatever else happened.\n"
+        "bus trace, popup, JUnit report) was opened but could not be written, whatever else\n"
+        "happened. With several scenarios, the highest of their statuses.\n"
         "\n"
         "scenario files: one step a line, # starts a comment, times with a unit (ps ns us ms s)\n"
         "below 9,000,000 s,\n"
@@ -154,14 +160,20 @@ std::string help_text() {
         "                        sampling and clock output (default 0)\n"
         "  option continue-on-break\n"
         "Steps run one after the other; a step that takes time holds up the next:\n"
-        "  set PIN high|low|none          drive a pin from outside, or stop driving it\n"
+        "  set PIN high|low|none          drive a pin from outside, or stop driving it (1, 0)\n"
         "  set BUS BYTE|none              drive the eight pins of GP0, GP1 or DI\n"
-        "  expect PIN high|low|z|x        check a pin's level now\n"
+        "  expect PIN high|low|z|x        check a pin's level now (1 and 0 for high and low)\n"
         "  expect BUS BYTE|0bLEVELS       check a bus: 0x5A, or 0b0101zzzz with 0 1 z x ?\n"
+        "                                 (a binary byte on a bus has all eight digits)\n"
         "  expect PIN period TIME [within TIME]   time between the last two rising edges\n"
         "  expect log \"TEXT\"              a chip wrote a line containing TEXT since the last match\n"
         "  expect breaks N                the number of diagnostic breaks so far\n"
         "  wait TIME                      let TIME pass\n"
+        "  wait until PIN LEVEL|BUS PATTERN|register [CHIP.]REG PATTERN [within TIME]\n"
+        "                                 go on once it holds; a check that fails at the\n"
+        "                                 limit (default 1 s)\n"
+        "  repeat N ... end               the steps between, N times; blocks nest; inside,\n"
+        "                                 at +TIME STEP runs TIME after each round's start\n"
         "  run TIME                       go on until the absolute time TIME\n"
         "  at TIME STEP                   run a set, expect, popup, note or i2c step at TIME,\n"
         "                                 alongside the others (i2c: a failure if the bus is busy)\n"

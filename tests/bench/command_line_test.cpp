@@ -27,7 +27,17 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(o.popup, "-");
     EXPECT_TRUE(o.quiet);
     EXPECT_TRUE(o.continue_on_break);
-    EXPECT_EQ(o.scenario, "s.scn");
+    EXPECT_EQ(o.scenarios, (std::vector<std::string>{"s.scn"}));
+}
+
+TEST(CommandLine, SeveralScenariosAndAJunitReport) {
+    bench::Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--junit", "out.xml", "a.scn", "--quiet", "b.scn", "c.scn"}, o, error)) << error;
+    EXPECT_EQ(o.junit, "out.xml");
+    EXPECT_EQ(o.scenarios, (std::vector<std::string>{"a.scn", "b.scn", "c.scn"}));
+    ASSERT_TRUE(parse({"--junit=r.xml", "a.scn"}, o, error)) << error;
+    EXPECT_EQ(o.junit, "r.xml");
 }
 
 TEST(CommandLine, HelpAndVersionNeedNoScenario) {
@@ -43,7 +53,7 @@ TEST(CommandLine, ADashedFileNameAfterDoubleDash) {
     bench::Options o;
     std::string error;
     ASSERT_TRUE(parse({"--", "-odd.scn"}, o, error));
-    EXPECT_EQ(o.scenario, "-odd.scn");
+    EXPECT_EQ(o.scenarios, (std::vector<std::string>{"-odd.scn"}));
 }
 
 struct Mistake {
@@ -67,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineMistakes,
                                            Mistake{{"--quiet=1", "s.scn"}, "takes no value"},
                                            Mistake{{"--vcd-buses=1", "s.scn"}, "takes no value"},
                                            Mistake{{"s.scn", "--bus-trace"}, "needs a file name"},
-                                           Mistake{{"a.scn", "b.scn"}, "one scenario file at a time"},
+                                           Mistake{{"--vcd", "w.vcd", "a.scn", "b.scn"}, "--vcd, --bus-trace and --popup take one scenario file at a time (found 2)"},
+                                           Mistake{{"--popup", "-", "a.scn", "b.scn", "c.scn"}, "one scenario file at a time (found 3)"},
+                                           Mistake{{"--junit"}, "needs a file name"},
                                            Mistake{{"--vcd-limit"}, "option --vcd-limit needs a size"},
                                            Mistake{{"--vcd-limit=1TB", "s.scn"}, "found \"1TB\""},
                                            Mistake{{"--vcd-limit", "-5", "s.scn"}, "needs a size such as 1GiB"}));

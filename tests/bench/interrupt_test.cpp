@@ -181,6 +181,31 @@ INSTANTIATE_TEST_SUITE_P(Table, StopsOnSignal,
                          ::testing::Values(SignalCase{SIGINT, "SIGINT"}, SignalCase{SIGTERM, "SIGTERM"}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
+// A block of steps that take no time, repeated a billion times, makes no events; the run still
+// looks at the signal between its steps and stops at the first.
+TEST(StopsOnSignal, InARepeatOfStepsThatTakeNoTime) {
+    Directory dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string scenario = dir.path() + "/rounds.scn";
+    const std::string log = dir.path() + "/rounds.log";
+    write_file(scenario, "chip U1 address 0x20\nrepeat 1000000000\n  note a round\n  expect INT high\nend\n");
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    BenchProcess bench({scenario}, out);
+    close(out);
+    ASSERT_GT(bench.pid(), 0);
+    // Running: the rounds' notes are in the log.
+    ASSERT_TRUE(eventually([&] { return file_size(log) > 0; }));
+    ASSERT_EQ(kill(bench.pid(), SIGINT), 0);
+    int status = 0;
+    ASSERT_TRUE(bench.wait(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), bench::exit_interrupted);
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("interrupted by SIGINT at 0 s: the run stops here\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" not run; run ended at 0 s\n"), std::string::npos) << text;
+}
+
 // The log goes to a pipe that nobody reads, so the bench is stuck writing it and cannot
 // reach the point where the first signal would stop the run: only the second ends it.
 TEST(SecondSignal, EndsTheBenchAtOnce) {

@@ -203,7 +203,38 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"chip U1 address 0x20 start 5\n", 1, 28, "with its unit"},
         ErrorCase{"chip U1 address 0x20 TRACE=2 start 1ms\n", 1, 30, "start TIME after the address"},
         ErrorCase{CHIP "chip U2 address 0x21\nexpect GP0.1 high\n", 3, 8, "U1.GP0.1"},
-        ErrorCase{CHIP "popup U9\n", 2, 7, "a chip name"}));
+        ErrorCase{CHIP "popup U9\n", 2, 7, "a chip name"},
+        // A binary byte on a bus is eight levels: any other count is an error that names it.
+        ErrorCase{CHIP "expect GP1 0b0000000\n", 2, 12, "eight levels after 0b, one for each pin of the bus (bit 7 first), found 7 in \"0b0000000\""},
+        ErrorCase{CHIP "expect GP1 0b000000001\n", 2, 12, "found 9 in"},
+        ErrorCase{CHIP "set GP0 0b1\n", 2, 9, "found 1 in \"0b1\""},
+        ErrorCase{CHIP "expect register GP0 0b0\n", 2, 21, "found 1 in"},
+        ErrorCase{CHIP "i2c U1 read GP0 1 expect 0b1111\n", 2, 26, "found 4 in"},
+        ErrorCase{CHIP "wait until GP0 0b\n", 2, 16, "found 0 in"},
+        // repeat ... end
+        ErrorCase{CHIP "repeat 3\nwait 1ms\n", 2, 1, "an end for this repeat before the end of the file"},
+        ErrorCase{CHIP "repeat 2\nrepeat 3\nwait 1ms\nend\n", 2, 1, "an end for this repeat"},
+        ErrorCase{CHIP "wait 1ms\nend\n", 3, 1, "none is open here"},
+        ErrorCase{CHIP "repeat 0\nend\n", 2, 8, "the number of rounds (1 to 1000000000)"},
+        ErrorCase{CHIP "repeat\nend\n", 2, 7, "the number of rounds"},
+        ErrorCase{CHIP "repeat 3 times\nend\n", 2, 10, "the end of the line"},
+        ErrorCase{CHIP "repeat 2\nend now\n", 3, 5, "the end of the line"},
+        ErrorCase{CHIP "repeat 100000\nrepeat 100000\nend\nend\n", 3, 1, "at most 1000000000 rounds in all, found 10000000000"},
+        ErrorCase{CHIP "repeat 2\nat 5ms set GP0.0 low\nend\n", 3, 1, "\"at +TIME\" inside repeat: an at step there runs in every round, TIME after the round's start (the repeat of line 2)"},
+        ErrorCase{CHIP "at +5ms set GP0.0 low\n", 2, 1, "a time without +"},
+        ErrorCase{CHIP "repeat 2\nat +5 set GP0.0 low\nend\n", 3, 5, "with its unit"},
+        ErrorCase{CHIP "repeat 1000000\nwait 10s\nend\n", 4, 1, "the 1000000 rounds of the repeat of line 2 end at 0 s + 1000000 x 10 s or later"},
+        ErrorCase{CHIP "repeat 2\nchip U2 address 0x21\nend\n", 3, 1, "before the first step"},
+        // wait until CONDITION [within TIME]
+        ErrorCase{CHIP "wait until\n", 2, 11, "a pin such as GP0.3"},
+        ErrorCase{CHIP "wait until INT\n", 2, 15, "a level"},
+        ErrorCase{CHIP "wait until INT sideways\n", 2, 16, "a level"},
+        ErrorCase{CHIP "wait until GP1 0x100\n", 2, 16, "a byte such as 0x5A"},
+        ErrorCase{CHIP "wait until register IODIR9 0x00\n", 2, 21, "a register (GP0"},
+        ErrorCase{CHIP "wait until INT low within\n", 2, 26, "how long to wait at most"},
+        ErrorCase{CHIP "wait until INT low within 20\n", 2, 27, "with its unit"},
+        ErrorCase{CHIP "wait until INT low after 20ms\n", 2, 20, "the end of the line"},
+        ErrorCase{CHIP "at 1ms wait until INT low\n", 2, 8, "set, expect, popup, note or i2c"}));
 
 // Register names go wherever a command byte goes, and stand for the register's index.
 TEST(ScenarioParser, RegisterNamesAreTheirIndices) {

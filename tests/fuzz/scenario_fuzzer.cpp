@@ -45,7 +45,8 @@ std::size_t line_length(const std::string& text, int wanted) {
 // every input runs in a moment.
 constexpr std::uint64_t events_per_run = 20000;
 
-// The steps that reading the text again gives are those of the whole parse.
+// The steps that reading the text again gives, round after round, are those that the whole
+// parse gives read the same way.
 void check_reread(const std::string& text, const std::string& file, const bench::Scenario& whole) {
     bench::Scenario checked;
     bench::ParseError error;
@@ -54,22 +55,31 @@ void check_reread(const std::string& text, const std::string& file, const bench:
     check(checked.checks == whole.checks, "the two readings count different checks",
           static_cast<long long>(checked.checks), static_cast<long long>(whole.checks));
     bench::StepReader reader(text, checked);
+    bench::StepReader expected_reader(whole);
     bench::Step step;
-    for (const bench::Step& expected : whole.steps) {
-        if (expected.scheduled) continue;
+    bench::Step expected;
+    // Enough steps to go through a few rounds of any block; rounds may be many.
+    for (int i = 0; i < 4096 && expected_reader.next(expected); ++i) {
         check(reader.next(step), "reading again ended early", expected.line);
         check(step.line == expected.line && step.kind == expected.kind && step.source == expected.source &&
-                  step.time == expected.time,
+                  step.time == expected.time && step.round == expected.round && step.depth == expected.depth &&
+                  step.scheduled == expected.scheduled && step.at == expected.at,
               "reading again gave another step", step.line, expected.line);
+        check(expected.kind != bench::StepKind::End, "a reader gave an end step", expected.line);
+        check(!expected.scheduled || expected.relative, "a reader gave an absolute at step", expected.line);
     }
-    check(!reader.next(step), "reading again gave a step too many", step.line);
+    if (!expected_reader.next(expected)) check(!reader.next(step), "reading again gave a step too many", step.line);
 }
 
-void run(const std::string& text, const std::string& file) {
-    bench::Scenario scenario;
-    bench::ParseError error;
-    check(bench::check_scenario(text, file, scenario, error), "check_scenario refused the text");
-    bench::StepReader reader(text, scenario);
+struct Outcome {
+    int status = 0;
+    std::uint64_t passed = 0;
+    std::uint64_t failed = 0;
+};
+
+// One run of the scenario, its sequence read again from the text (reader) or taken from the
+// whole parse's steps (none).
+Outcome play(const bench::Scenario& scenario, bench::StepReader* reader) {
     static std::FILE* const sink = std::fopen("/dev/null", "wb");
     check(sink != nullptr, "cannot open /dev/null");
     bench::ModelLibrary library;
@@ -81,16 +91,32 @@ void run(const std::string& text, const std::string& file) {
     options.popup = sink;
     options.errors = sink;
     options.event_limit = events_per_run;
-    options.reader = &reader;
-    int status = 0;
-    {
-        bench::ScenarioRunner runner(scenario, library, log, options);
-        status = runner.run();
-    }
-    check(status == bench::exit_passed || status == bench::exit_failed ||
-              status == bench::exit_usage || status == bench::exit_halted ||
-              status == bench::exit_model_problem || status == bench::exit_interrupted,
-          "run ended with a status the bench does not have", status);
+    options.reader = reader;
+    Outcome outcome;
+    bench::ScenarioRunner runner(scenario, library, log, options);
+    outcome.status = runner.run();
+    outcome.passed = runner.passed();
+    outcome.failed = runner.failed();
+    return outcome;
+}
+
+void run(const std::string& text, const std::string& file, const bench::Scenario& whole) {
+    bench::Scenario scenario;
+    bench::ParseError error;
+    check(bench::check_scenario(text, file, scenario, error), "check_scenario refused the text");
+    bench::StepReader reader(text, scenario);
+    const Outcome outcome = play(scenario, &reader);
+    check(outcome.status == bench::exit_passed || outcome.status == bench::exit_failed ||
+              outcome.status == bench::exit_usage || outcome.status == bench::exit_halted ||
+              outcome.status == bench::exit_model_problem || outcome.status == bench::exit_interrupted,
+          "run ended with a status the bench does not have", outcome.status);
+    // Repeat blocks taken from the whole parse's steps make the same run as read again.
+    bool repeats = false;
+    for (const bench::Step& step : whole.steps) repeats = repeats || step.kind == bench::StepKind::Repeat;
+    if (!repeats) return;
+    const Outcome again = play(whole, nullptr);
+    check(again.status == outcome.status && again.passed == outcome.passed && again.failed == outcome.failed,
+          "the whole parse's steps ran otherwise than the text read again", again.status, outcome.status);
 }
 
 }  // namespace
@@ -138,6 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     check_reread(text, file, scenario);
-    run(text, file);
+    run(text, file, scenario);
     return 0;
 }

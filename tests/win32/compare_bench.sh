@@ -4,7 +4,7 @@
 # Runs the Linux bench (with libmcp23016.so beside it) and, under Wine, mcp23016-bench.exe
 # (with mcp23016.dll beside it) with the same arguments, once per option set. Each pair of
 # runs must leave the same bytes in the log (standard output), standard error, the VCD
-# waveform and the popup text, and end with the same exit status. The first difference fails
+# waveform, the popup text and the JUnit report (out.xml), and end with the same exit status. The first difference fails
 # the test and is reported by file and byte offset.
 #
 # OPTIONS
@@ -78,8 +78,8 @@ for entry in "${sets[@]}"; do
     done
     n="$work/$name/native" w="$work/$name/windows"
     echo "$name (${options[*]} ${scenario[*]}): native exit $(cat "$n/status"), windows exit $(cat "$w/status")"
-    outputs=(status log.txt stderr.txt out.vcd popup.txt)
-    [ "$skip_stderr" -eq 0 ] || outputs=(status log.txt out.vcd popup.txt)
+    outputs=(status log.txt stderr.txt out.vcd popup.txt out.xml)
+    [ "$skip_stderr" -eq 0 ] || outputs=(status log.txt out.vcd popup.txt out.xml)
     for output in "${outputs[@]}"; do
         # A file that neither side's options asked for is not there on either side; a file
         # that only one side wrote is a difference.

@@ -109,6 +109,7 @@ bool Board::place(int& status) {
     }
     const std::uint64_t limit = options_.event_limit;
     kernel_.set_progress(&progress_, limit > 0 && limit < progress_interval ? limit : progress_interval);
+    placed_ = true;
     return true;
 }
 
@@ -222,6 +223,7 @@ void Board::look_around(SimTime time) {
 }
 
 void Board::say_error(const std::string& text) {
+    if (first_error_.empty()) first_error_ = text;
     const std::string line = text + "\n";
     std::fwrite(line.data(), 1, line.size(), options_.errors);
 }
@@ -229,6 +231,7 @@ void Board::say_error(const std::string& text) {
 void Board::stop(int status, SimTime time, const std::string& text) {
     if (stop_status_ != exit_passed) return;
     stop_status_ = status;
+    stop_text_ = text;
     log_.failure(time, bench_source, text);
     kernel_.halt();
 }

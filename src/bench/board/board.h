@@ -103,6 +103,9 @@ public:
     // The chip's popup, redrawn, into the log.
     void show_popup(Chip& chip, SimTime time);
 
+    // Looks at what may end the run before its scenario does: a signal, an output that
+    // failed, the fuzzer's event limit; and warns once the waveform reaches its size limit.
+    void look_around(SimTime time);
     // A line on the errors stream.
     void say_error(const std::string& text);
     // Stops the run at time with status and the reason in the log; the first stop counts.
@@ -111,6 +114,12 @@ public:
     // What stopped the run early, if anything: the kernel stuck at one instant, a stop, a
     // break (said in the log). Sets status for the first two; false when nothing did.
     bool stopped_early(int& status);
+    // For reports: whether every chip was placed, whether the kernel got stuck, the text of
+    // the first stop ("" if none) and the first error said on the errors stream.
+    bool placed() const { return placed_; }
+    bool stuck() const { return progress_.stuck; }
+    const std::string& stop_text() const { return stop_text_; }
+    const std::string& first_error() const { return first_error_; }
     // Writes the last popups, the popup text and the end of the waveform, and the summary of
     // the checks; the exit status, status unless it is passed.
     int close(int status, const CheckCounts& checks);
@@ -142,7 +151,6 @@ private:
     };
 
     void start_chip(Chip& chip, SimTime time);
-    void look_around(SimTime time);
     void write_popup_file();
     void warn_vcd_limit();
 
@@ -160,6 +168,9 @@ private:
     TransactionEnd transaction_end_;
     ChipStartListener* start_listener_ = nullptr;
     int stop_status_ = exit_passed;
+    std::string stop_text_;
+    std::string first_error_;
+    bool placed_ = false;
     bool vcd_limit_warned_ = false;
     int popup_error_ = 0;
     int bus_trace_error_ = 0;

@@ -57,6 +57,7 @@ void* BenchCircuit::schedule_periodic(SimTime first, SimTime period, host::Model
     entry.handler = handler;
     entry.period = period;
     entry.id = id;
+    entry.listener = &periodic_listener_;
     kernel_->schedule(first, &entry, 0);
     return &entry;
 }

@@ -19,6 +19,15 @@ struct BreakRecord {
     SimTime halted_at = 0;
 };
 
+// Told after each periodic event of a chip's (its port sampling) has run.
+class PeriodicListener {
+public:
+    virtual void periodic_event_ran(SimTime time) = 0;
+
+protected:
+    ~PeriodicListener() = default;
+};
+
 // The simulation kernel as one chip sees it: one-shot callbacks, periodic events, breaks.
 class BenchCircuit final : public host::HostCircuit {
 public:
@@ -31,6 +40,9 @@ public:
                             host::ModelHandler handler, std::int32_t id) override;
 
     std::size_t periodic_events() const { return periodic_.size(); }
+    // One listener to every periodic event, from now on; none by default.
+    void set_periodic_listener(PeriodicListener* listener) { periodic_listener_ = listener; }
+    bool has_periodic_listener() const { return periodic_listener_ != nullptr; }
 
 private:
     // Calls the chip's on_callback; one per model object that asked.
@@ -47,9 +59,11 @@ private:
         host::ModelHandler handler = nullptr;
         SimTime period = 0;
         std::int32_t id = 0;
+        PeriodicListener* const* listener = nullptr;
         void fire(SimTime time, std::int64_t) override {
             kernel->schedule_after(time, period, this, 0);
             (model->*handler)(time, id);
+            if (*listener != nullptr) (*listener)->periodic_event_ran(time);
         }
     };
 
@@ -65,6 +79,7 @@ private:
     // nearly always it is the same model, so the search of relays_ is for the rare other.
     CallbackRelay* last_relay_ = nullptr;
     std::deque<Periodic> periodic_;
+    PeriodicListener* periodic_listener_ = nullptr;
 };
 
 }  // namespace bench

@@ -108,9 +108,15 @@ bool is_standard_output(const std::string& name) {
 
 bool open_outputs(std::span<Output* const> outputs, const std::string& input, const char* input_kind,
                   const char* not_done, std::string& problem) {
+    return open_outputs(outputs, std::span<const std::string>(&input, 1), input_kind, not_done, problem);
+}
+
+bool open_outputs(std::span<Output* const> outputs, std::span<const std::string> inputs, const char* input_kind,
+                  const char* not_done, std::string& problem) {
     for (const Output* output : outputs) {
         if (output->name.empty()) continue;
-        if (same_file(output->name, input)) {
+        for (const std::string& input : inputs) {
+            if (!same_file(output->name, input)) continue;
             problem = "the " + std::string(output->what) + " file " + output->name + " is the " + input_kind + " " +
                       input + " itself; " + not_done;
             return false;

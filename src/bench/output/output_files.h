@@ -46,5 +46,8 @@ struct Output {
 // refusal's message ends with not_done ("nothing was run").
 bool open_outputs(std::span<Output* const> outputs, const std::string& input, const char* input_kind,
                   const char* not_done, std::string& problem);
+// The same for several inputs, none of which an output may be.
+bool open_outputs(std::span<Output* const> outputs, std::span<const std::string> inputs, const char* input_kind,
+                  const char* not_done, std::string& problem);
 
 }  // namespace bench

@@ -290,9 +290,6 @@ std::string format_text(const char* format, ...) {
     return text;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence that starts text[at], or 0 where none does.
 std::size_t utf8_length(const std::string& text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char first = byte(at);
@@ -312,8 +309,6 @@ std::size_t utf8_length(const std::string& text, std::size_t at) {
     if (first == 0xF4 && byte(at + 1) > 0x8F) return 0;
     return length;
 }
-
-}  // namespace
 
 std::string shown(const std::string& text, std::size_t max_bytes) {
     static const char byte_order_mark[] = "\xEF\xBB\xBF";

@@ -24,6 +24,10 @@ std::string binary_byte(std::uint32_t value);  // "0b01011010"
 // levels ("0b0101zzzz").
 std::string byte_text(const std::string& levels);
 
+// The length of the UTF-8 sequence that starts text[at] (a byte of 0x80 or more), or 0
+// where none does.
+std::size_t utf8_length(const std::string& text, std::size_t at);
+
 // Text from a user's file as a message shows it: control characters, DEL and bytes that are
 // not UTF-8 as \xNN, a byte-order mark as \uFEFF, a backslash doubled; beyond max_bytes of
 // the text, "..." stands for the rest.

@@ -23,23 +23,49 @@ bool matches(const std::string& levels, const std::string& pattern) {
 BoardSteps::BoardSteps(Board& board, const std::string& file, bool from_clients)
     : board_(board), file_(file), from_clients_(from_clients) {}
 
-void BoardSteps::check(const Step& step, SimTime time, bool ok, const std::string& expected, const std::string& found) {
+void BoardSteps::record(const Step& step, SimTime started, SimTime time, bool ok, const std::string& failure) {
+    if (records == nullptr) return;
+    CheckRecord one;
+    one.line = step.line;
+    one.round = step.round;
+    one.source = step.source;
+    one.started = started < 0 ? time : started;
+    one.ended = time;
+    one.passed = ok;
+    one.failure = failure;
+    records->push_back(std::move(one));
+}
+
+void BoardSteps::check(const Step& step, SimTime started, SimTime time, bool ok, const std::string& expected,
+                       const std::string& found) {
     const bool client_step = from_clients_ && step.line == 0;
     BenchLog& log = board_.log();
     if (ok) {
         ++counts.passed;
-        log.line(time, bench_source, (client_step ? "ok    ctl: " : "ok    line " + signed_to_text(step.line) + ": ") + expected);
+        log.line(time, bench_source,
+                 (client_step ? "ok    ctl: "
+                              : "ok    line " + signed_to_text(step.line) + (step.round.empty() ? "" : " (" + step.round + ")") +
+                                    ": ") +
+                     expected);
+        record(step, started, time, true, "");
     } else {
         ++counts.failed;
-        log.failure(time, bench_source, "FAIL  " + (client_step ? std::string("ctl") : file_ + ":" + signed_to_text(step.line)) +
-                                            ": expected " + expected + ", found " + found);
+        const std::string failure = "expected " + expected + ", found " + found;
+        log.failure(time, bench_source, "FAIL  " + (client_step ? std::string("ctl") : step_place(file_, step)) + ": " + failure);
+        record(step, started, time, false, failure);
     }
 }
 
-void BoardSteps::fail(const Step& step, SimTime time, const std::string& text) {
+void BoardSteps::pass_silently(const Step& step, SimTime started, SimTime time) {
+    ++counts.passed;
+    record(step, started, time, true, "");
+}
+
+void BoardSteps::fail(const Step& step, SimTime time, const std::string& text, SimTime started) {
     if (!is_check(step)) ++counts.total;
     ++counts.failed;
-    board_.log().failure(time, bench_source, "FAIL  " + file_ + ":" + signed_to_text(step.line) + ": " + text);
+    board_.log().failure(time, bench_source, "FAIL  " + step_place(file_, step) + ": " + text);
+    record(step, started, time, false, text);
 }
 
 void BoardSteps::run(const Step& step, SimTime time) {
@@ -124,7 +150,10 @@ void BoardSteps::run(const Step& step, SimTime time) {
         case StepKind::I2c:
         case StepKind::Raw:
         case StepKind::Wait:
+        case StepKind::WaitUntil:
         case StepKind::RunUntil:
+        case StepKind::Repeat:
+        case StepKind::End:
             return;
     }
 }

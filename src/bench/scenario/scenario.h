@@ -25,9 +25,19 @@ enum class StepKind {
     I2cSpeed,      // i2c speed 400kHz
     Raw,           // raw U1 start|restart|stop|write BYTE|read [expect PATTERN]
     Wait,          // wait 20ms
+    WaitUntil,     // wait until U1.INT low [within 20ms], wait until register IOCON0 0x01
     RunUntil,      // run 40ms
+    Repeat,        // repeat 3: as written; from a StepReader, the start of one round
+    End,           // end (of a repeat block); a StepReader gives none
     Popup,         // popup [CHIP]
     Note,          // note "text"
+};
+
+// What a "wait until" waits for.
+enum class UntilKind {
+    Level,     // wait until INT low: a pin's level (pattern, one character)
+    Bus,       // wait until GP1 0b????0001: a bus's eight levels
+    Register,  // wait until register U1.GP0 0x5A: a register as the chip's popup shows it
 };
 
 // One line of a scenario, parsed and checked; names are already resolved to chips.
@@ -36,7 +46,14 @@ struct Step {
     int line = 0;
     int column = 0;  // where the step's time is written (wait, run), else where the step starts
     bool scheduled = false;  // "at TIME ...": runs at that time, apart from the sequence
+    bool relative = false;   // "at +TIME ...", inside a repeat: TIME after its round's start
     SimTime at = 0;
+
+    // From a StepReader: the rounds of the repeat blocks around the step, outermost first
+    // ("round 2 of 3", "round 2 of 3, round 1 of 4"), "" outside any; and how many blocks
+    // are around it (a round's start: its own block counted).
+    std::string round;
+    int depth = 0;
 
     int chip = -1;       // index into Scenario::chips; -1: every chip (popup)
     std::string signal;  // a pin or bus name as the part's user names go ("INT", "GP0")
@@ -49,9 +66,10 @@ struct Step {
     std::string pattern;
     std::vector<std::string> read_patterns;  // i2c read ... expect ..., one per byte read
 
-    SimTime time = 0;       // wait, run, expected period
+    SimTime time = 0;       // wait, run, expected period, the limit of wait until
     SimTime tolerance = 0;  // expected period
-    std::int64_t count = 0; // expect breaks
+    std::int64_t count = 0; // expect breaks; repeat: the number of rounds
+    UntilKind until = UntilKind::Level;
     std::string text;       // expect log, note
 
     // i2c
@@ -72,12 +90,22 @@ struct Scenario {
     std::vector<Step> steps;
     bool continue_on_break = false;
     bool uses_log_expectations = false;
-    std::uint64_t checks = 0;  // steps that pass or fail, each counted once (is_check)
+    // Steps that pass or fail, each counted once (is_check), a step inside repeat blocks
+    // once for each round it runs in.
+    std::uint64_t checks = 0;
 };
 
-// Whether the step is a check that passes or fails: an expectation, an I2C transaction
-// (its acknowledge, or "expect nack"), a raw read with an expected byte.
+// How long "wait until" waits when its step says no "within".
+constexpr SimTime default_until_limit = 1000000000000;  // 1 s
+// The rounds of one repeat block, and of all the blocks around a step together.
+constexpr std::int64_t max_rounds = 1000000000;
+
+// Whether the step is a check that passes or fails: an expectation, a "wait until", an I2C
+// transaction (its acknowledge, or "expect nack"), a raw read with an expected byte.
 bool is_check(const Step& step);
+
+// "file:line" and, inside repeat blocks, the rounds: "blink.scn:4 (round 2 of 3)".
+std::string step_place(const std::string& file, const Step& step);
 
 struct ParseError {
     int line = 0;
@@ -90,24 +118,53 @@ bool parse_scenario(const std::string& text, const std::string& file, Scenario& 
                     ParseError& error);
 
 // Checks a whole scenario as parse_scenario does, but keeps of its steps only the scheduled
-// ones ("at"); a StepReader reads the others again from the text as the run reaches them, so
-// that a long scenario costs its text and not its parsed steps.
+// ones outside repeat blocks ("at TIME"); a StepReader reads the others again from the text
+// as the run reaches them, so that a long scenario costs its text and not its parsed steps.
 bool check_scenario(const std::string& text, const std::string& file, Scenario& scenario,
                     ParseError& error);
 
-// The steps of the sequence (all but "at" steps) of a text that check_scenario took, one at
-// a time in file order. The text must outlive the reader.
+// The steps of the sequence of a scenario, one at a time in the order in which they run:
+// every step but the "at TIME" ones, each repeat block's steps round after round, each
+// round begun by a Repeat step (with its depth and rounds) and followed at once by the
+// block's own "at +TIME" steps, which run in that round. Memory stays that of the deepest
+// nesting: a new round reads its block again.
 class StepReader {
 public:
+    // From the text of a scenario that check_scenario took; the text must outlive the reader.
     StepReader(const std::string& text, const Scenario& scenario);
+    // From the steps of a scenario that parse_scenario took; it must outlive the reader.
+    explicit StepReader(const Scenario& scenario);
     // The next step into step; false after the last.
     bool next(Step& step);
 
 private:
-    const std::string& text_;
+    // Where the next written step is read: a byte of the text and its line number, or an
+    // index into the parsed steps.
+    struct Place {
+        std::size_t start = 0;
+        int line = 0;
+    };
+    struct Block {
+        Place first;  // just after the repeat line
+        int line = 0;
+        std::int64_t rounds = 0;
+        std::int64_t round = 1;
+    };
+    // The next step as written (repeat and end lines too), moving on past it; false at the end.
+    bool next_written(Step& step);
+    // Turns step into the Repeat step of the innermost block's present round.
+    void begin_round(Step& step);
+    void label(Step& step) const;
+
+    const std::string* text_ = nullptr;
+    const std::vector<Step>* steps_ = nullptr;
     Scenario chips_;  // the chip lines only, for the readers of chip names
-    std::size_t start_;
-    int line_number_ = 0;
+    Place place_;
+    std::vector<Block> blocks_;
+    // Reading a round's own "at +TIME" steps ahead, nested blocks skipped; then back to resume_.
+    bool scanning_ = false;
+    int scan_depth_ = 0;
+    Place resume_;
 };
 
 // "file:line:column: message"

@@ -1,5 +1,7 @@
 #include "bench/scenario/scenario.h"
 
+#include <vector>
+
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
 #include "bench/scenario/scenario_lines.h"
@@ -23,15 +25,105 @@ std::string take_line(const std::string& text, std::size_t& start) {
     return one;
 }
 
-// Every line checked; with keep_sequence, every step kept, else only the scheduled ones.
+// A repeat block being checked: what its rounds multiply, and what its first round has
+// taken of time so far.
+struct OpenBlock {
+    int line = 0;
+    std::int64_t rounds = 0;
+    std::uint64_t multiplier = 1;  // the rounds of this block and of those around it
+    SimTime earliest_at_start = 0;
+    // The waits of one round, the blocks inside counted whole: a round takes at least so long.
+    SimTime waits = 0;
+};
+
+// The earliest time the sequence can have reached, kept as the lines are checked: waits add
+// up, a run moves it on, a repeat block's rounds take its waits so many times over.
+class EarliestTime {
+public:
+    explicit EarliestTime(LineReader& line) : line_(line) {}
+
+    bool wait(const Step& step) {
+        if (time_after(earliest_, step.time) >= time_range_end) {
+            return line_.fail(step.column, "expected waits that end before 9,000,000 s; this one ends at " +
+                                               time_text(earliest_) + " + " + time_text(step.time) + " or later");
+        }
+        earliest_ += step.time;
+        if (!blocks_.empty()) blocks_.back().waits = time_after(blocks_.back().waits, step.time);
+        return true;
+    }
+    void run(const Step& step) {
+        if (step.time > earliest_) earliest_ = step.time;
+    }
+    bool open(const Step& step) {
+        OpenBlock block;
+        block.line = step.line;
+        block.rounds = step.count;
+        block.multiplier = (blocks_.empty() ? 1 : blocks_.back().multiplier) * static_cast<std::uint64_t>(step.count);
+        if (block.multiplier > static_cast<std::uint64_t>(max_rounds)) {
+            return line_.fail(step.column, "expected at most 1000000000 rounds in all, found " +
+                                               signed_to_text(static_cast<std::int64_t>(block.multiplier)) +
+                                               " with the repeat blocks around this one");
+        }
+        block.earliest_at_start = earliest_;
+        blocks_.push_back(block);
+        return true;
+    }
+    bool close(const Step& step) {
+        const OpenBlock block = blocks_.back();
+        blocks_.pop_back();
+        // Every round takes at least its waits; the first also ends no earlier than it did.
+        const SimTime all_rounds = block.waits > 0 && block.rounds > (time_range_end - 1) / block.waits
+                                       ? time_range_end
+                                       : block.waits * block.rounds;
+        const SimTime end = time_after(block.earliest_at_start, all_rounds);
+        if (end >= time_range_end) {
+            return line_.fail(step.column, "expected waits that end before 9,000,000 s; the " +
+                                               signed_to_text(block.rounds) + " rounds of the repeat of line " +
+                                               signed_to_text(block.line) + " end at " + time_text(block.earliest_at_start) +
+                                               " + " + signed_to_text(block.rounds) + " x " + time_text(block.waits) +
+                                               " or later");
+        }
+        if (end > earliest_) earliest_ = end;
+        if (!blocks_.empty()) blocks_.back().waits = time_after(blocks_.back().waits, all_rounds);
+        return true;
+    }
+    bool inside() const { return !blocks_.empty(); }
+    const OpenBlock& innermost() const { return blocks_.back(); }
+    std::uint64_t multiplier() const { return blocks_.empty() ? 1 : blocks_.back().multiplier; }
+
+private:
+    LineReader& line_;
+    SimTime earliest_ = 0;
+    std::vector<OpenBlock> blocks_;
+};
+
+// Where a step stands in the blocks around it: an "at" step inside a block runs in each of
+// its rounds, so its time counts from the round's start; "end" closes the innermost block.
+bool check_nesting(LineReader& line, const Step& step, EarliestTime& earliest) {
+    if (step.scheduled && earliest.inside() && !step.relative) {
+        return line.fail(step.column, "expected \"at +TIME\" inside repeat: an at step there runs in every round, "
+                                      "TIME after the round's start (the repeat of line " +
+                                          signed_to_text(earliest.innermost().line) + ")");
+    }
+    if (step.scheduled && !earliest.inside() && step.relative) {
+        return line.fail(step.column, "expected a time without +: \"at +TIME\" counts from the start of a round, "
+                                      "and only steps inside repeat have rounds");
+    }
+    if (step.kind == StepKind::End && !earliest.inside()) {
+        return line.fail(step.column, "expected a step: end closes a repeat block, and none is open here");
+    }
+    return true;
+}
+
+// Every line checked; with keep_sequence, every step kept, else only the scheduled ones
+// outside repeat blocks.
 bool parse_lines(const std::string& text, const std::string& file, Scenario& scenario, ParseError& error,
                  bool keep_sequence) {
     scenario = Scenario{};
     scenario.file = file;
     LineReader line(scenario, error);
     int line_number = 0;
-    // The earliest time the sequence can have reached: waits add up, a run moves it on.
-    SimTime earliest = 0;
+    EarliestTime earliest(line);
     // Whether a step came before, kept or not: the chips are placed before the first one.
     bool stepped = false;
     std::size_t start = first_line_start(text);
@@ -52,17 +144,23 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
             Step step;
             stepped = true;
             if (!parse_step_line(line, scenario, step)) return false;
-            if (is_check(step)) ++scenario.checks;
-            if (!step.scheduled && step.kind == StepKind::Wait) {
-                if (time_after(earliest, step.time) >= time_range_end) {
-                    return line.fail(step.column, "expected waits that end before 9,000,000 s; this one ends at " +
-                                                      time_text(earliest) + " + " + time_text(step.time) + " or later");
-                }
-                earliest += step.time;
+            if (!check_nesting(line, step, earliest)) return false;
+            if (is_check(step)) scenario.checks += earliest.multiplier();
+            if (!step.scheduled) {
+                if (step.kind == StepKind::Wait && !earliest.wait(step)) return false;
+                if (step.kind == StepKind::RunUntil) earliest.run(step);
+                if (step.kind == StepKind::Repeat && !earliest.open(step)) return false;
+                if (step.kind == StepKind::End && !earliest.close(step)) return false;
             }
-            if (!step.scheduled && step.kind == StepKind::RunUntil && step.time > earliest) earliest = step.time;
-            if (keep_sequence || step.scheduled) scenario.steps.push_back(std::move(step));
+            const bool kept = keep_sequence || (step.scheduled && !step.relative);
+            if (kept) scenario.steps.push_back(std::move(step));
         }
+    }
+    if (earliest.inside()) {
+        error.line = earliest.innermost().line;
+        error.column = 1;
+        error.message = "expected an end for this repeat before the end of the file";
+        return false;
     }
     if (scenario.chips.empty()) {
         error.line = 1;
@@ -83,25 +181,99 @@ bool check_scenario(const std::string& text, const std::string& file, Scenario& 
     return parse_lines(text, file, scenario, error, false);
 }
 
-StepReader::StepReader(const std::string& text, const Scenario& scenario)
-    : text_(text), start_(first_line_start(text)) {
+StepReader::StepReader(const std::string& text, const Scenario& scenario) : text_(&text) {
+    place_.start = first_line_start(text);
     chips_.file = scenario.file;
     chips_.chips = scenario.chips;
 }
 
-bool StepReader::next(Step& step) {
+StepReader::StepReader(const Scenario& scenario) : steps_(&scenario.steps) {}
+
+bool StepReader::next_written(Step& step) {
+    if (steps_ != nullptr) {
+        if (place_.start >= steps_->size()) return false;
+        step = (*steps_)[place_.start++];
+        return true;
+    }
     ParseError error;
     LineReader line(chips_, error);
-    while (start_ <= text_.size()) {
-        const std::string one = take_line(text_, start_);
-        ++line_number_;
+    while (place_.start <= text_->size()) {
+        const std::string one = take_line(*text_, place_.start);
+        ++place_.line;
         // The text was checked whole before: each line reads as it did then.
-        if (!line.split(one, line_number_) || line.empty() || line.peek_is("chip") || line.peek_is("option")) continue;
+        if (!line.split(one, place_.line) || line.empty() || line.peek_is("chip") || line.peek_is("option")) continue;
         step = Step{};
-        if (!parse_step_line(line, chips_, step) || step.scheduled) continue;
+        if (!parse_step_line(line, chips_, step)) continue;
         return true;
     }
     return false;
+}
+
+void StepReader::label(Step& step) const {
+    step.round.clear();
+    for (const Block& block : blocks_) {
+        if (!step.round.empty()) step.round += ", ";
+        step.round += "round " + signed_to_text(block.round) + " of " + signed_to_text(block.rounds);
+    }
+    step.depth = static_cast<int>(blocks_.size());
+}
+
+void StepReader::begin_round(Step& step) {
+    const Block& block = blocks_.back();
+    step = Step{};
+    step.kind = StepKind::Repeat;
+    step.line = block.line;
+    step.column = 1;
+    step.count = block.rounds;
+    step.source = "repeat " + signed_to_text(block.rounds);
+    label(step);
+    scanning_ = true;
+    scan_depth_ = 0;
+    resume_ = place_;
+}
+
+bool StepReader::next(Step& step) {
+    while (next_written(step)) {
+        if (scanning_) {
+            // The round's own "at +TIME" steps, ahead of the rest of it.
+            if (step.kind == StepKind::Repeat) {
+                ++scan_depth_;
+            } else if (step.kind == StepKind::End && scan_depth_ > 0) {
+                --scan_depth_;
+            } else if (step.kind == StepKind::End) {
+                scanning_ = false;
+                place_ = resume_;
+            } else if (step.scheduled && scan_depth_ == 0) {
+                label(step);
+                return true;
+            }
+            continue;
+        }
+        if (step.scheduled) continue;
+        if (step.kind == StepKind::Repeat) {
+            blocks_.push_back(Block{place_, step.line, step.count, 1});
+            begin_round(step);
+            return true;
+        }
+        if (step.kind == StepKind::End) {
+            Block& block = blocks_.back();
+            if (block.round < block.rounds) {
+                ++block.round;
+                place_ = block.first;
+                begin_round(step);
+                return true;
+            }
+            blocks_.pop_back();
+            continue;
+        }
+        label(step);
+        return true;
+    }
+    return false;
+}
+
+std::string step_place(const std::string& file, const Step& step) {
+    return file + ":" + signed_to_text(step.line) + (step.round.empty() ? "" : " (" + step.round + ")");
 }
 
 std::string describe(const ParseError& error, const std::string& file) {

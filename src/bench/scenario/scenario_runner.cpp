@@ -5,13 +5,15 @@
 #include "bench/circuit/event_arg.h"
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
+#include "registers/register_table.h"
 
 namespace bench {
 
 namespace {
 
-// What a runner event stands for; a scheduled step's carries the step's index.
-enum class RunnerKind : std::int64_t { Begin, Continue, Scheduled, End, Settle };
+// What a runner event stands for; a scheduled step's carries the step's index, a round's
+// step its number, a wait's look and limit the wait's generation.
+enum class RunnerKind : std::int64_t { Begin, Continue, Scheduled, End, Settle, InRound, UntilLook, UntilLimit };
 using RunnerEvent = EventArg<RunnerKind, 8>;
 
 // The kernel's number of a runner event.
@@ -20,6 +22,11 @@ constexpr std::int64_t event(RunnerKind kind, std::size_t step = 0) {
 }
 
 const char* const bench_source = "bench";
+
+// Steps of the sequence between two looks at what may stop the run (a signal, a failed
+// output): a block of steps that take no time, repeated many times, makes no events at which
+// the board would look.
+constexpr std::uint64_t steps_between_looks = 4096;
 
 // Expectations on the pins and the chip see them at the end of their instant; a transaction's
 // expectations are checked when it ends.
@@ -40,16 +47,57 @@ ScenarioRunner::ScenarioRunner(const Scenario& scenario, const ModelLibrary& lib
                                RunOptions options)
     : scenario_(scenario), log_(log), options_(options),
       board_(scenario.chips, scenario.file, library, log, board_options(options, scenario)),
-      steps_(board_, scenario.file, false) {
+      steps_(board_, scenario.file, false),
+      own_reader_(options.reader == nullptr ? std::make_unique<StepReader>(scenario) : nullptr),
+      reader_(options.reader != nullptr ? options.reader : own_reader_.get()) {
     log_.remember_model_lines(scenario.uses_log_expectations);
     steps_.counts.total = scenario.checks;
+    if (options_.record != nullptr) {
+        options_.record->file = scenario.file;
+        steps_.records = &options_.record->checks;
+    }
 }
 
 int ScenarioRunner::run() {
     int status = exit_passed;
-    if (!open(status)) return status;
+    if (!open(status)) {
+        record_stop(status);
+        return status;
+    }
     board_.run();
-    return close(status);
+    status = close(status);
+    record_stop(status);
+    return status;
+}
+
+// How the run ended, for the report: why it stopped before its end, if it did.
+void ScenarioRunner::record_stop(int status) {
+    RunRecord* record = options_.record;
+    if (record == nullptr) return;
+    record->ended = board_.now();
+    const CheckCounts& counts = steps_.counts;
+    const std::uint64_t done = counts.passed + counts.failed;
+    record->not_run = counts.total > done ? counts.total - done : 0;
+    const BreakRecord& breaks = board_.breaks();
+    if (!board_.placed()) {
+        record->stop_kind = status == exit_usage ? "scenario error" : "model problem";
+        record->stopped = board_.first_error().empty() ? "the chips could not be placed" : board_.first_error();
+    } else if (board_.stuck()) {
+        record->stop_kind = "model problem";
+        record->stopped = "the run is stuck at " + time_text(record->ended) + ": millions of events without time moving on";
+    } else if (!board_.stop_text().empty()) {
+        record->stop_kind = status == exit_usage ? "scenario error" : status == exit_interrupted ? "interrupted"
+                          : status == exit_output_failed ? "output failed" : "stopped";
+        // As standard error has it, without the log's "error: " in front.
+        const std::string& text = board_.stop_text();
+        record->stopped = text.rfind("error: ", 0) == 0 ? text.substr(7) : text;
+    } else if (breaks.halted) {
+        record->stop_kind = "break";
+        record->stopped = "a break halted the run at " + time_text(breaks.halted_at);
+    } else if (!finished_) {
+        record->stop_kind = "ran out of events";
+        record->stopped = "the run ran out of events before the scenario ended";
+    }
 }
 
 bool ScenarioRunner::open(int& status) {
@@ -62,7 +110,8 @@ bool ScenarioRunner::open(int& status) {
     board_.schedule_late_starts(this);
     for (std::size_t i = 0; i < scenario_.steps.size(); ++i) {
         const Step& step = scenario_.steps[i];
-        if (!step.scheduled) continue;
+        // A round's "at +TIME" steps come from the reader as their round begins.
+        if (!step.scheduled || step.relative) continue;
         ++scheduled_left_;
         kernel.schedule(step.at, this, event(RunnerKind::Scheduled, i));
     }
@@ -91,24 +140,69 @@ void ScenarioRunner::fire(SimTime time, std::int64_t arg) {
     switch (what.kind) {
         case RunnerKind::Begin: begin(time); break;
         case RunnerKind::Continue: continue_sequence(time); break;
-        case RunnerKind::Scheduled: {
-            const Step& step = scenario_.steps[static_cast<std::size_t>(what.index)];
-            if (waits_for_end_of_instant(step) && board_.kernel().pending_at(time)) {
+        case RunnerKind::Scheduled:
+            run_scheduled(scenario_.steps[static_cast<std::size_t>(what.index)], time, arg);
+            break;
+        case RunnerKind::InRound: {
+            const auto found = round_steps_.find(what.index);
+            if (found != round_steps_.end()) run_scheduled(found->second, time, arg);
+            break;
+        }
+        case RunnerKind::UntilLook:
+            if (what.index != until_generation_ || until_step_ == nullptr) break;
+            if (board_.kernel().pending_at(time)) {
                 wait_for_end_of_instant(time, arg);
                 break;
             }
-            // A transaction that starts counts as done when it ends.
-            if (!run_step(step, time)) break;
-            --scheduled_left_;
-            finish_if_done(time);
+            until_look_queued_ = false;
+            look_at_condition(time, false);
             break;
-        }
+        case RunnerKind::UntilLimit:
+            if (what.index != until_generation_ || until_step_ == nullptr) break;
+            if (board_.kernel().pending_at(time)) {
+                wait_for_end_of_instant(time, arg);
+                break;
+            }
+            look_at_condition(time, true);
+            break;
         case RunnerKind::End:
             finished_ = true;
             board_.kernel().halt();
             break;
         case RunnerKind::Settle: settle(time); break;
     }
+}
+
+// An "at" step at its time: one of the file's, or one of a round's.
+void ScenarioRunner::run_scheduled(const Step& step, SimTime time, std::int64_t arg) {
+    if (waits_for_end_of_instant(step) && board_.kernel().pending_at(time)) {
+        wait_for_end_of_instant(time, arg);
+        return;
+    }
+    const std::int64_t number = step.relative ? RunnerEvent::unpack(arg).index : -1;
+    // A transaction that starts counts as done when it ends.
+    if (!run_step(step, time)) {
+        transaction_round_step_ = number;
+        return;
+    }
+    if (number >= 0) round_steps_.erase(number);
+    --scheduled_left_;
+    finish_if_done(time);
+}
+
+void ScenarioRunner::schedule_in_round(const Step& step, SimTime time) {
+    const std::size_t depth = static_cast<std::size_t>(step.depth);
+    const SimTime start = depth >= 1 && depth <= round_starts_.size() ? round_starts_[depth - 1] : time;
+    const SimTime at = time_after(start, step.at);
+    if (at >= time_range_end) {
+        scenario_error(step, time, "expected a time before 9,000,000 s, found " + time_text(step.at) +
+                                       " after the round's start at " + time_text(start));
+        return;
+    }
+    const std::int64_t number = next_round_step_++;
+    round_steps_.emplace(number, step);
+    ++scheduled_left_;
+    board_.kernel().schedule(at, this, event(RunnerKind::InRound, static_cast<std::size_t>(number)));
 }
 
 void ScenarioRunner::chip_started(SimTime time) {
@@ -150,28 +244,21 @@ void ScenarioRunner::begin(SimTime time) {
     continue_sequence(time);
 }
 
-// The next step of the sequence, nullptr after the last; read ahead once with a reader.
+// The next step of the sequence, nullptr after the last; read ahead once.
 const Step* ScenarioRunner::next_in_sequence() {
-    if (options_.reader != nullptr) {
-        if (!next_read_) {
-            has_next_ = options_.reader->next(next_);
-            next_read_ = true;
-        }
-        return has_next_ ? &next_ : nullptr;
+    if (!next_read_) {
+        has_next_ = reader_->next(next_);
+        next_read_ = true;
     }
-    while (next_step_ < scenario_.steps.size() && scenario_.steps[next_step_].scheduled) ++next_step_;
-    return next_step_ < scenario_.steps.size() ? &scenario_.steps[next_step_] : nullptr;
+    return has_next_ ? &next_ : nullptr;
 }
 
 // The step that next_in_sequence() answered, which stays where it is until the next take:
-// a transaction refers to its step until it is done.
+// a transaction or a wait refers to its step until it is done.
 const Step& ScenarioRunner::take_from_sequence() {
-    if (options_.reader != nullptr) {
-        taken_ = std::move(next_);
-        next_read_ = false;
-        return taken_;
-    }
-    return scenario_.steps[next_step_++];
+    taken_ = std::move(next_);
+    next_read_ = false;
+    return taken_;
 }
 
 void ScenarioRunner::continue_sequence(SimTime time) {
@@ -183,12 +270,23 @@ void ScenarioRunner::continue_sequence(SimTime time) {
                                            time_text(time));
             return;
         }
+        if (step.scheduled) {
+            // A round's "at +TIME" step, given as its round begins.
+            schedule_in_round(take_from_sequence(), time);
+            continue;
+        }
         if (waits_for_end_of_instant(step) && board_.kernel().pending_at(time)) {
             // An expectation sees the pins as they stand at the end of the instant, after
             // every event of this time, whoever scheduled it first.
             wait_for_end_of_instant(time, event(RunnerKind::Continue));
             return;
         }
+        if (++steps_taken_ % steps_between_looks == 0) board_.look_around(time);
+        if (options_.event_limit > 0 && steps_taken_ >= options_.event_limit) {
+            board_.stop(exit_interrupted, time, "the run stops at " + time_text(time) + " after its limit of " +
+                                                    signed_to_text(static_cast<std::int64_t>(options_.event_limit)) + " steps");
+        }
+        if (!board_.stop_text().empty()) return;
         if (!run_step(take_from_sequence(), time)) return;
     }
     sequence_done_ = true;
@@ -205,13 +303,23 @@ void ScenarioRunner::finish_if_done(SimTime time) {
 // A mistake in the scenario that only the run reveals: reported as the parser reports one,
 // and the run stops.
 void ScenarioRunner::scenario_error(const Step& step, SimTime time, const std::string& text) {
-    const std::string where = scenario_.file + ":" + signed_to_text(step.line) + ":" + signed_to_text(step.column);
+    const std::string where = scenario_.file + ":" + signed_to_text(step.line) + ":" + signed_to_text(step.column) +
+                              (step.round.empty() ? "" : " (" + step.round + ")");
     board_.say_error(where + ": " + text);
     board_.stop(exit_usage, time, "error: " + where + ": " + text);
 }
 
 bool ScenarioRunner::run_step(const Step& step, SimTime time) {
     switch (step.kind) {
+        case StepKind::Repeat:
+            // A round begins: its "at +TIME" steps, which the reader gives next, count from now.
+            round_starts_.resize(static_cast<std::size_t>(step.depth));
+            round_starts_.back() = time;
+            return true;
+        case StepKind::End:
+            return true;
+        case StepKind::WaitUntil:
+            return start_waiting(step, time);
         case StepKind::I2c:
         case StepKind::Raw: {
             Chip* chip = step.chip >= 0 ? &board_.chip(static_cast<std::size_t>(step.chip)) : nullptr;
@@ -243,6 +351,137 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
     }
 }
 
+// The condition as the log shows it: "INT low within 20 ms".
+std::string ScenarioRunner::condition_text(const Step& step) {
+    const Chip& chip = board_.chip(static_cast<std::size_t>(step.chip));
+    const std::string prefix = board_.chip_count() > 1 ? chip.name + "." : "";
+    std::string what;
+    switch (step.until) {
+        case UntilKind::Level: {
+            const Level wanted = step.pattern == "1" ? Level::High : step.pattern == "0" ? Level::Low
+                               : step.pattern == "z" ? Level::Floating : Level::Conflict;
+            what = prefix + step.signal + " " + level_name(wanted);
+            break;
+        }
+        case UntilKind::Bus: what = prefix + step.signal + " " + byte_text(step.pattern); break;
+        case UntilKind::Register:
+            what = "register " + prefix + mcp23016::register_table[step.value].name + " " + byte_text(step.pattern);
+            break;
+    }
+    return what + " within " + time_text(step.time);
+}
+
+bool ScenarioRunner::condition_holds(const Step& step, std::string& seen) {
+    Chip& chip = board_.chip(static_cast<std::size_t>(step.chip));
+    switch (step.until) {
+        case UntilKind::Level: {
+            const Level level = chip.pins.pin_named(step.signal)->level();
+            seen = level_name(level);
+            return level_char(level) == step.pattern[0];
+        }
+        case UntilKind::Bus: {
+            const std::string levels = chip.pins.bus_named(step.signal)->levels();
+            seen = byte_text(levels);
+            return matches(levels, step.pattern);
+        }
+        case UntilKind::Register: {
+            std::uint8_t value = 0;
+            const std::string problem = board_.read_register(chip, mcp23016::register_table[step.value].name, value);
+            seen = problem.empty() ? hex_byte(value) : problem;
+            return problem.empty() && matches(binary_byte(value).substr(2), step.pattern);
+        }
+    }
+    return false;
+}
+
+void ScenarioRunner::watch(BenchPin& pin) {
+    until_pins_.push_back(&pin);
+    for (const BenchPin* listened : listened_) {
+        if (listened == &pin) return;
+    }
+    listened_.push_back(&pin);
+    pin.add_listener(this);
+}
+
+// Looked at now, at the end of the instant the sequence reached it; then at the end of each
+// instant at which what it watches may have changed, and at its limit.
+bool ScenarioRunner::start_waiting(const Step& step, SimTime time) {
+    const SimTime limit = time_after(time, step.time);
+    if (limit >= time_range_end) {
+        scenario_error(step, time, "expected a limit before 9,000,000 s, found " + time_text(step.time) + " from " +
+                                       time_text(time));
+        return false;
+    }
+    std::string seen;
+    if (condition_holds(step, seen)) {
+        steps_.check(step, time, time, true, condition_text(step) + ", held after " + time_text(0), seen);
+        return true;
+    }
+    until_step_ = &step;
+    until_started_ = time;
+    until_limit_ = limit;
+    ++until_generation_;
+    until_look_queued_ = false;
+    until_pins_.clear();
+    until_chip_ = nullptr;
+    Chip& chip = board_.chip(static_cast<std::size_t>(step.chip));
+    switch (step.until) {
+        case UntilKind::Level: watch(*chip.pins.pin_named(step.signal)); break;
+        case UntilKind::Bus: {
+            BenchBus& bus = *chip.pins.bus_named(step.signal);
+            for (int bit = 0; bit < 8; ++bit) watch(bus.pin(bit));
+            break;
+        }
+        case UntilKind::Register:
+            // The chip changes its registers when a pin it reads moves and at its sampling
+            // events; the clock output it drives changes none.
+            for (BenchPin& pin : chip.pins.pins()) {
+                if (&pin != chip.pins.pin_named("TP")) watch(pin);
+            }
+            if (!chip.circuit.has_periodic_listener()) chip.circuit.set_periodic_listener(this);
+            until_chip_ = &chip;
+            break;
+    }
+    board_.set_progress_goal(limit);
+    board_.kernel().schedule(limit, this, event(RunnerKind::UntilLimit, static_cast<std::size_t>(until_generation_)));
+    return false;
+}
+
+void ScenarioRunner::pin_changed(BenchPin& pin, SimTime time) {
+    if (until_step_ == nullptr || until_look_queued_) return;
+    for (const BenchPin* watched : until_pins_) {
+        if (watched != &pin) continue;
+        until_look_queued_ = true;
+        board_.kernel().schedule(time, this, event(RunnerKind::UntilLook, static_cast<std::size_t>(until_generation_)));
+        return;
+    }
+}
+
+void ScenarioRunner::periodic_event_ran(SimTime time) {
+    if (until_step_ == nullptr || until_chip_ == nullptr || until_look_queued_) return;
+    until_look_queued_ = true;
+    board_.kernel().schedule(time, this, event(RunnerKind::UntilLook, static_cast<std::size_t>(until_generation_)));
+}
+
+void ScenarioRunner::look_at_condition(SimTime time, bool at_limit) {
+    const Step& step = *until_step_;
+    std::string seen;
+    const bool holds = condition_holds(step, seen);
+    if (!holds && !at_limit) return;
+    until_step_ = nullptr;
+    until_pins_.clear();
+    until_chip_ = nullptr;
+    // The limit's event, or a look still queued, finds the wait over by its generation.
+    ++until_generation_;
+    if (holds) {
+        steps_.check(step, until_started_, time, true, condition_text(step) + ", held after " + time_text(time - until_started_),
+                     seen);
+    } else {
+        steps_.check(step, until_started_, time, false, condition_text(step), seen + " at the limit, " + time_text(time));
+    }
+    continue_sequence(time);
+}
+
 bool ScenarioRunner::start_transaction(const Step& step, Chip* chip, SimTime time) {
     log_.line(time, bench_source, step.source);
     std::string refusal = bus_refusal(step);
@@ -263,12 +502,13 @@ bool ScenarioRunner::start_transaction(const Step& step, Chip* chip, SimTime tim
         bool strobe = step.raw == RawKind::Write || step.raw == RawKind::Read;
         if (strobe && chip->pins.hold().level() == Level::High) {
             log_.count_warning();
-            log_.failure(time, bench_source, "warning: " + scenario_.file + ":" + signed_to_text(step.line) + ": " +
+            log_.failure(time, bench_source, "warning: " + step_place(scenario_.file, step) + ": " +
                                                  (step.raw == RawKind::Write ? "DI_S" : "DO_S") +
                                                  " strobe while HOLD is high (the chip is stretching the clock)");
         }
     }
     transaction_step_ = &step;
+    transaction_started_ = time;
     board_.start_transaction(&transaction_, this);
     return false;
 }
@@ -277,7 +517,7 @@ bool ScenarioRunner::start_transaction(const Step& step, Chip* chip, SimTime tim
 std::string ScenarioRunner::bus_refusal(const Step& step) const {
     if (board_.bus_busy()) {
         return "expected the bus free, found the transaction of line " + signed_to_text(transaction_step_->line) +
-               " still going";
+               (transaction_step_->round.empty() ? "" : " (" + transaction_step_->round + ")") + " still going";
     }
     if (step.kind == StepKind::Raw) return "";
     if (step.continues && open_step_ == nullptr) {
@@ -309,13 +549,14 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
     bool checked = false;
     if (t.abandoned) {
         steps_.fail(step, time, "expected HOLD to fall again within " + time_text(I2cMaster::hold_timeout) +
-                                  ", found it still high; transaction abandoned");
+                                    ", found it still high; transaction abandoned", transaction_started_);
         checked = true;
     } else if (!t.raw && step.expect_nack) {
-        steps_.check(step, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address), "an acknowledge from " + target);
+        steps_.check(step, transaction_started_, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address), "an acknowledge from " + target);
         checked = true;
     } else if (!t.raw && !t.acknowledged) {
-        steps_.check(step, time, false, "an acknowledge from " + hex_byte(t.address), "none (no chip at that address)");
+        steps_.check(step, transaction_started_, time, false, "an acknowledge from " + hex_byte(t.address),
+                     "none (no chip at that address)");
         checked = true;
     }
     if (!t.read_levels.empty()) {
@@ -329,17 +570,19 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
                 expected += " " + byte_text(step.read_patterns[i]);
                 if (ok && !matches(t.read_levels[i], step.read_patterns[i])) ok = false;
             }
-            steps_.check(step, time, ok, "read from " + target + ":" + expected, found.substr(1));
+            steps_.check(step, transaction_started_, time, ok, "read from " + target + ":" + expected, found.substr(1));
             checked = true;
         }
     }
     // An acknowledged transaction with nothing more to check has passed; the log has its line.
     if (!checked && is_check(step)) {
-        if (t.raw) steps_.check(step, time, false, "a byte read from DO", "none");
-        else ++steps_.counts.passed;
+        if (t.raw) steps_.check(step, transaction_started_, time, false, "a byte read from DO", "none");
+        else steps_.pass_silently(step, transaction_started_, time);
     }
     if (step.scheduled) {
         --scheduled_left_;
+        if (transaction_round_step_ >= 0) round_steps_.erase(transaction_round_step_);
+        transaction_round_step_ = -1;
         finish_if_done(time);
     } else {
         board_.kernel().schedule(time, this, event(RunnerKind::Continue));

@@ -20,7 +20,7 @@ bool parse_set(LineReader& line, Step& step) {
         if (line.peek_is("none")) {
             step.release = true;
             line.skip();
-        } else if (!line.read_byte(step.value, "the byte to drive on the bus, or none")) {
+        } else if (!line.read_bus_byte(step.value, "the byte to drive on the bus, or none")) {
             return false;
         }
         return line.expect_end();
@@ -29,7 +29,7 @@ bool parse_set(LineReader& line, Step& step) {
     if (line.peek_is("high") || line.peek_is("1")) step.drive = Drive::High;
     else if (line.peek_is("low") || line.peek_is("0")) step.drive = Drive::Low;
     else if (line.peek_is("none")) step.drive = Drive::None;
-    else return line.fail_expected("high, low or none (the scenario stops driving the pin)");
+    else return line.fail_expected("high, low or none (1 and 0 stand for high and low; none: the scenario stops driving the pin)");
     line.skip();
     return line.expect_end();
 }
@@ -272,6 +272,47 @@ bool parse_note(LineReader& line, Step& step) {
     return true;
 }
 
+// What "wait until" waits for: "[CHIP.]PIN LEVEL", "[CHIP.]BUS PATTERN" or
+// "register [CHIP.]REG PATTERN".
+bool parse_until_condition(LineReader& line, Step& step) {
+    if (line.peek_is("register")) {
+        line.skip();
+        step.until = UntilKind::Register;
+        return line.read_register_name(step) && line.read_bus_pattern(step.pattern);
+    }
+    bool is_bus = false;
+    if (!line.read_signal(step, is_bus)) return false;
+    step.until = is_bus ? UntilKind::Bus : UntilKind::Level;
+    return is_bus ? line.read_bus_pattern(step.pattern) : line.read_pin_pattern(step.pattern);
+}
+
+// "wait TIME" or "wait until CONDITION [within TIME]".
+bool parse_wait(LineReader& line, Step& step) {
+    line.skip();
+    if (line.peek_is("until")) {
+        line.skip();
+        step.kind = StepKind::WaitUntil;
+        step.time = default_until_limit;
+        if (!parse_until_condition(line, step)) return false;
+        if (line.peek_is("within")) {
+            line.skip();
+            step.column = line.column_here();
+            if (!line.read_time(step.time, "how long to wait at most, such as 20ms")) return false;
+        }
+        return line.expect_end();
+    }
+    step.kind = StepKind::Wait;
+    step.column = line.column_here();
+    return line.read_time(step.time, "how long to wait, such as 20ms") && line.expect_end();
+}
+
+// "repeat N" opens a block that "end" closes.
+bool parse_repeat(LineReader& line, Step& step) {
+    line.skip();
+    step.kind = StepKind::Repeat;
+    return line.read_count(step.count, 1, max_rounds, "the number of rounds") && line.expect_end();
+}
+
 bool parse_step(LineReader& line, Scenario& scenario, Step& step) {
     if (line.at_end()) return line.fail_expected("a step");
     std::string word = line.peek().quoted ? "" : line.peek().text;
@@ -279,11 +320,12 @@ bool parse_step(LineReader& line, Scenario& scenario, Step& step) {
     if (word == "expect") return parse_expect(line, scenario, step);
     if (word == "popup") return parse_popup(line, step);
     if (word == "note") return parse_note(line, step);
-    if (word == "wait") {
+    if (word == "wait") return parse_wait(line, step);
+    if (word == "repeat") return parse_repeat(line, step);
+    if (word == "end") {
         line.skip();
-        step.kind = StepKind::Wait;
-        step.column = line.column_here();
-        return line.read_time(step.time, "how long to wait, such as 20ms") && line.expect_end();
+        step.kind = StepKind::End;
+        return line.expect_end();
     }
     if (word == "run") {
         line.skip();
@@ -293,7 +335,7 @@ bool parse_step(LineReader& line, Scenario& scenario, Step& step) {
     }
     if (word == "i2c") return parse_i2c(line, scenario, step);
     if (word == "raw") return parse_raw(line, scenario, step);
-    return line.fail_expected("a step: chip, set, expect, wait, run, at, i2c, raw, popup, note or option");
+    return line.fail_expected("a step: chip, set, expect, wait, run, at, repeat, end, i2c, raw, popup, note or option");
 }
 
 }  // namespace
@@ -306,6 +348,7 @@ bool is_check(const Step& step) {
         case StepKind::ExpectLog:
         case StepKind::ExpectBreaks:
         case StepKind::ExpectRegister:
+        case StepKind::WaitUntil:
         case StepKind::I2c:
             return true;
         case StepKind::Raw:
@@ -321,7 +364,7 @@ bool parse_step_line(LineReader& line, Scenario& scenario, Step& step) {
     if (line.peek_is("at")) {
         line.skip();
         step.scheduled = true;
-        if (!line.read_time(step.at, "the time at which the step runs")) return false;
+        if (!line.read_offset(step.at, step.relative, "the time at which the step runs")) return false;
         if (!(line.peek_is("set") || line.peek_is("expect") || line.peek_is("popup") || line.peek_is("note") || line.peek_is("i2c"))) {
             return line.fail_expected("set, expect, popup, note or i2c after the time of \"at\"");
         }

@@ -13,7 +13,7 @@ const char* const bus_user_names[] = {"GP0", "GP1", "DI", "DO"};
 
 const char* const keywords[] = {"chip", "option", "set", "expect", "wait", "run", "at", "i2c",
                                 "raw", "popup", "note", "speed", "log", "breaks", "period", "register",
-                                "restart", "stop", "open"};
+                                "restart", "stop", "open", "repeat", "end", "until", "within"};
 
 }  // namespace
 
@@ -146,6 +146,21 @@ bool LineReader::read_time(SimTime& out, const char* what) {
     }
     pos_ += used;
     return true;
+}
+
+bool LineReader::read_offset(SimTime& out, bool& relative, const char* what) {
+    relative = false;
+    if (!at_end() && !peek().quoted && !peek().text.empty() && peek().text[0] == '+') {
+        relative = true;
+        Word& word = words_[pos_];
+        if (word.text == "+") {
+            ++pos_;
+        } else {
+            word.text.erase(0, 1);
+            ++word.column;
+        }
+    }
+    return read_time(out, what);
 }
 
 bool LineReader::read_count(std::int64_t& out, std::int64_t low, std::int64_t high, const char* what) {
@@ -289,7 +304,21 @@ bool LineReader::read_pin_pattern(std::string& pattern) {
             return true;
         }
     }
-    return fail_expected("a level: high, low, z (floating) or x (driven both ways)");
+    return fail_expected("a level: high, low, z (floating) or x (driven both ways); 1 and 0 stand for high and low");
+}
+
+namespace {
+
+// "0b..." of other than eight digits.
+bool is_binary_of_other_length(const std::string& text) {
+    return text.size() >= 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B') && text.size() != 10;
+}
+
+}  // namespace
+
+bool LineReader::fail_binary_length(const std::string& text) {
+    return fail(column_here(), "expected eight levels after 0b, one for each pin of the bus (bit 7 first), found " +
+                                   signed_to_text(static_cast<std::int64_t>(text.size() - 2)) + " in \"" + shown(text) + "\"");
 }
 
 bool LineReader::read_bus_pattern(std::string& pattern) {
@@ -314,6 +343,7 @@ bool LineReader::read_bus_pattern(std::string& pattern) {
                 return true;
             }
         }
+        if (is_binary_of_other_length(t)) return fail_binary_length(t);
         std::int64_t value = 0;
         if (parse_integer(t, value) && value >= 0 && value <= 255) {
             pattern = binary_byte(static_cast<std::uint32_t>(value)).substr(2);
@@ -322,6 +352,14 @@ bool LineReader::read_bus_pattern(std::string& pattern) {
         }
     }
     return fail_expected("a byte such as 0x5A, or eight levels such as 0b0101zzzz (0 1 z x, ? for any)");
+}
+
+bool LineReader::read_bus_byte(std::uint8_t& out, const char* what) {
+    if (!at_end() && !peek().quoted) {
+        const std::string& t = peek().text;
+        if (is_binary_of_other_length(t)) return fail_binary_length(t);
+    }
+    return read_byte(out, what);
 }
 
 }  // namespace bench

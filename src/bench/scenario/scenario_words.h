@@ -47,6 +47,8 @@ public:
     // words they take.
     std::size_t number_and_unit(bool (*is_unit)(const std::string&), std::string& number, std::string& unit) const;
     bool read_time(SimTime& out, const char* what);
+    // A time, or with a '+' in front ("+5ms", "+ 5ms") one counted from a start: relative.
+    bool read_offset(SimTime& out, bool& relative, const char* what);
     bool read_byte(std::uint8_t& out, const char* what);
     // A command byte: a register's name (IODIR1) or a byte.
     bool read_command(std::uint8_t& out, const char* what);
@@ -59,6 +61,8 @@ public:
     bool read_pin_pattern(std::string& pattern);
     // A byte (0x5A, 90, 0b01011010) or eight levels "0b0101zzzz" with 0 1 z x and ? for any.
     bool read_bus_pattern(std::string& pattern);
+    // The byte that a scenario drives on a bus's eight pins: a binary one has eight digits.
+    bool read_bus_byte(std::uint8_t& out, const char* what);
 
 private:
     std::string chip_names() const;
@@ -66,6 +70,9 @@ private:
     int strip_chip_prefix(std::string& text) const;
     // A chip left unnamed is the only one placed; kind and name are for the message.
     bool resolve_chip(int& chip, const char* kind, const std::string& name);
+    // A "0b" word that is not eight digits long stands for no bus's levels: an error naming
+    // its count.
+    bool fail_binary_length(const std::string& text);
 
     const Scenario& scenario_;
     ParseError& error_;

@@ -1,0 +1,196 @@
+// repeat blocks and wait until as the parser and the step reader take them: the reader gives
+// the steps in the order in which they run, round after round, the same from the text as
+// from the whole parse, with each round's place in the messages.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench/scenario/scenario.h"
+
+namespace {
+
+using bench::Scenario;
+using bench::Step;
+using bench::StepKind;
+
+// Each step the reader gives as "line kind [round]", with "@" and the offset for at steps.
+std::vector<std::string> run_order(bench::StepReader& reader) {
+    std::vector<std::string> order;
+    Step step;
+    while (reader.next(step)) {
+        std::string one = std::to_string(step.line) + " " + step.source;
+        if (step.scheduled) one += " @" + std::to_string(step.at) + (step.relative ? "+" : "");
+        if (!step.round.empty()) one += " [" + step.round + "] depth " + std::to_string(step.depth);
+        order.push_back(one);
+    }
+    return order;
+}
+
+const std::string nested =
+    "chip U1 address 0x20\n"       // 1
+    "at 1ms note outside\n"        // 2: an absolute at step, kept in the scenario's steps
+    "repeat 2\n"                   // 3
+    "  expect INT high\n"          // 4
+    "  repeat 2\n"                 // 5
+    "    wait 1ms\n"               // 6
+    "    at +5ps note inner\n"     // 7
+    "  end\n"                      // 8
+    "  at +7ps note outer\n"       // 9
+    "end\n"                        // 10
+    "run 10ms\n";                  // 11
+
+const std::vector<std::string> nested_order = {
+    "3 repeat 2 [round 1 of 2] depth 1",
+    "9 note outer @7+ [round 1 of 2] depth 1",
+    "4 expect INT high [round 1 of 2] depth 1",
+    "5 repeat 2 [round 1 of 2, round 1 of 2] depth 2",
+    "7 note inner @5+ [round 1 of 2, round 1 of 2] depth 2",
+    "6 wait 1ms [round 1 of 2, round 1 of 2] depth 2",
+    "5 repeat 2 [round 1 of 2, round 2 of 2] depth 2",
+    "7 note inner @5+ [round 1 of 2, round 2 of 2] depth 2",
+    "6 wait 1ms [round 1 of 2, round 2 of 2] depth 2",
+    "3 repeat 2 [round 2 of 2] depth 1",
+    "9 note outer @7+ [round 2 of 2] depth 1",
+    "4 expect INT high [round 2 of 2] depth 1",
+    "5 repeat 2 [round 2 of 2, round 1 of 2] depth 2",
+    "7 note inner @5+ [round 2 of 2, round 1 of 2] depth 2",
+    "6 wait 1ms [round 2 of 2, round 1 of 2] depth 2",
+    "5 repeat 2 [round 2 of 2, round 2 of 2] depth 2",
+    "7 note inner @5+ [round 2 of 2, round 2 of 2] depth 2",
+    "6 wait 1ms [round 2 of 2, round 2 of 2] depth 2",
+    "11 run 10ms",
+};
+
+TEST(ScenarioRepeat, TheReaderGivesTheRoundsInTurnWithTheirAtStepsFirst) {
+    Scenario checked;
+    bench::ParseError error;
+    ASSERT_TRUE(bench::check_scenario(nested, "s.scn", checked, error)) << bench::describe(error, "s.scn");
+    // Only the absolute at step is kept; the rest is read again from the text.
+    ASSERT_EQ(checked.steps.size(), 1u);
+    EXPECT_EQ(checked.steps[0].line, 2);
+    // expect INT high runs once in each of the two rounds.
+    EXPECT_EQ(checked.checks, 2u);
+    bench::StepReader from_text(nested, checked);
+    EXPECT_EQ(run_order(from_text), nested_order);
+
+    Scenario whole;
+    ASSERT_TRUE(bench::parse_scenario(nested, "s.scn", whole, error)) << bench::describe(error, "s.scn");
+    bench::StepReader from_steps(whole);
+    EXPECT_EQ(run_order(from_steps), nested_order);
+}
+
+TEST(ScenarioRepeat, MessagesNameTheLineAndTheRound) {
+    Scenario checked;
+    bench::ParseError error;
+    ASSERT_TRUE(bench::check_scenario(nested, "blink.scn", checked, error));
+    bench::StepReader reader(nested, checked);
+    Step step;
+    std::vector<std::string> places;
+    while (reader.next(step)) {
+        if (step.kind == StepKind::Wait) places.push_back(bench::step_place("blink.scn", step));
+    }
+    EXPECT_EQ(places, (std::vector<std::string>{
+                          "blink.scn:6 (round 1 of 2, round 1 of 2)", "blink.scn:6 (round 1 of 2, round 2 of 2)",
+                          "blink.scn:6 (round 2 of 2, round 1 of 2)", "blink.scn:6 (round 2 of 2, round 2 of 2)"}));
+    Step outside;
+    outside.line = 4;
+    EXPECT_EQ(bench::step_place("blink.scn", outside), "blink.scn:4");
+}
+
+// A round reads its block again from the text, however long the block: the reader holds one
+// entry per block around the step, never the block's steps.
+TEST(ScenarioRepeat, ManyRoundsOfALongBlock) {
+    std::string text = "chip U1 address 0x20\nrepeat 1000\n";
+    for (int i = 0; i < 200; ++i) text += "expect INT high\n";
+    text += "end\n";
+    Scenario checked;
+    bench::ParseError error;
+    ASSERT_TRUE(bench::check_scenario(text, "s.scn", checked, error));
+    EXPECT_EQ(checked.checks, 200000u);
+    EXPECT_TRUE(checked.steps.empty());
+    bench::StepReader reader(text, checked);
+    Step step;
+    std::uint64_t expects = 0;
+    std::uint64_t rounds = 0;
+    std::string last_round;
+    while (reader.next(step)) {
+        if (step.kind == StepKind::ExpectLevel) ++expects;
+        if (step.kind == StepKind::Repeat) ++rounds;
+        last_round = step.round;
+    }
+    EXPECT_EQ(expects, 200000u);
+    EXPECT_EQ(rounds, 1000u);
+    EXPECT_EQ(last_round, "round 1000 of 1000");
+}
+
+TEST(ScenarioRepeat, WaitsInRoundsCountTowardsTheTimeRange) {
+    Scenario s;
+    bench::ParseError error;
+    // 900,000 rounds of 10 s end just at 9,000,000 s: refused at the next wait.
+    EXPECT_FALSE(bench::check_scenario("chip U1 address 0x20\nrepeat 899999\nwait 10s\nend\nwait 10s\n", "s.scn", s, error));
+    EXPECT_EQ(error.line, 5);
+    EXPECT_TRUE(bench::check_scenario("chip U1 address 0x20\nrepeat 899999\nwait 10s\nend\nwait 9s\n", "s.scn", s, error))
+        << bench::describe(error, "s.scn");
+    // A run inside a block moves the earliest time only once; its rounds find it past.
+    EXPECT_TRUE(bench::check_scenario("chip U1 address 0x20\nrepeat 1000\nrun 8000000s\nend\nwait 900000s\n", "s.scn", s, error))
+        << bench::describe(error, "s.scn");
+}
+
+struct UntilCase {
+    const char* line;
+    bench::UntilKind until;
+    const char* signal;
+    const char* pattern;
+    std::int64_t limit;
+};
+
+class WaitUntilSteps : public ::testing::TestWithParam<UntilCase> {};
+
+TEST_P(WaitUntilSteps, ReadTheConditionAndTheLimit) {
+    const UntilCase& c = GetParam();
+    Scenario s;
+    bench::ParseError error;
+    ASSERT_TRUE(bench::parse_scenario(std::string("chip U1 address 0x20\n") + c.line + "\n", "s.scn", s, error))
+        << bench::describe(error, "s.scn");
+    ASSERT_EQ(s.steps.size(), 1u);
+    const Step& step = s.steps[0];
+    EXPECT_EQ(step.kind, StepKind::WaitUntil);
+    EXPECT_EQ(step.until, c.until);
+    EXPECT_EQ(step.signal, c.signal);
+    EXPECT_EQ(step.pattern, c.pattern);
+    EXPECT_EQ(step.time, c.limit);
+    EXPECT_EQ(step.chip, 0);
+    EXPECT_EQ(step.source, c.line);
+    EXPECT_EQ(s.checks, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WaitUntilSteps,
+    ::testing::Values(
+        UntilCase{"wait until U1.INT low within 20ms", bench::UntilKind::Level, "INT", "0", 20000000000},
+        UntilCase{"wait until INT 1", bench::UntilKind::Level, "INT", "1", 1000000000000},
+        UntilCase{"wait until GP0.3 z within 1 us", bench::UntilKind::Level, "GP0.3", "z", 1000000},
+        UntilCase{"wait until GP1 0b????0001", bench::UntilKind::Bus, "GP1", "????0001", 1000000000000},
+        UntilCase{"wait until GP0 0x5A within 0ps", bench::UntilKind::Bus, "GP0", "01011010", 0},
+        UntilCase{"wait until register U1.INTCAP0 0xFE within 40ms", bench::UntilKind::Register, "", "11111110", 40000000000},
+        UntilCase{"wait until register IOCON0 0b???????1", bench::UntilKind::Register, "", "???????1", 1000000000000}));
+
+// 1 and 0 are high and low alike for set, expect and wait until.
+TEST(ScenarioLevels, OneAndZeroAreHighAndLow) {
+    Scenario s;
+    bench::ParseError error;
+    ASSERT_TRUE(bench::parse_scenario("chip U1 address 0x20\nset GP0.3 1\nset GP0.3 0\nexpect GP0.3 1\nexpect GP0.3 0\n"
+                                      "set GP0.3 high\nset GP0.3 low\nexpect GP0.3 high\nexpect GP0.3 low\n",
+                                      "s.scn", s, error));
+    ASSERT_EQ(s.steps.size(), 8u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.steps[i].drive, s.steps[i + 4].drive) << i;
+        EXPECT_EQ(s.steps[i].pattern, s.steps[i + 4].pattern) << i;
+    }
+    EXPECT_EQ(s.steps[0].drive, bench::Drive::High);
+    EXPECT_EQ(s.steps[2].pattern, "1");
+    EXPECT_EQ(s.steps[3].pattern, "0");
+}
+
+}  // namespace
