@@ -4,15 +4,6 @@
 
 namespace bench {
 
-char level_char(Level level) {
-    switch (level) {
-        case Level::Low: return '0';
-        case Level::High: return '1';
-        case Level::Floating: return 'z';
-        default: return 'x';
-    }
-}
-
 const char* level_name(Level level) {
     switch (level) {
         case Level::Low: return "low";

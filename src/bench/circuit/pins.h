@@ -18,7 +18,16 @@ enum class Level : std::uint8_t { Low, High, Floating, Conflict };
 // One side's drive of a pin: the chip's (from its pin states) or the scenario's.
 enum class Drive : std::uint8_t { None, Low, High };
 
-char level_char(Level level);         // '0' '1' 'z' 'x', as in a waveform
+// '0' '1' 'z' 'x', as in a waveform; inline, as the waveform writer asks for every value
+// it writes.
+inline char level_char(Level level) {
+    switch (level) {
+        case Level::Low: return '0';
+        case Level::High: return '1';
+        case Level::Floating: return 'z';
+        default: return 'x';
+    }
+}
 const char* level_name(Level level);  // "low" "high" "z" "x"
 
 class BenchPin;
