@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "bench/output/output_files.h"
 #include "bench/output/text_format.h"
@@ -157,7 +158,9 @@ std::size_t VcdWriter::stamp_at(SimTime time, char* to) {
             stamp_high_text_[i] = text[stamp_chars - stamp_high_length_ - 1 + i];
         }
     }
-    for (std::size_t i = 0; i < stamp_high_length_; ++i) to[i] = stamp_high_text_[i];
+    // The kept text whole, as one copy of a known size; the last eight digits go over the
+    // rest of it. to has room for the longest stamp.
+    std::memcpy(to, stamp_high_text_, sizeof stamp_high_text_);
     char* at = to + stamp_high_length_ + 8;
     *at = '\n';
     auto low = static_cast<std::uint32_t>(time - high * stamp_low_span);
