@@ -25,6 +25,9 @@
 #include "exec/exec_command.h"
 #include "serve/serve_commands.h"
 #endif
+#ifdef MCP23016_WITH_MCU
+#include "mcu/avr_mcu.h"
+#endif
 
 namespace {
 
@@ -86,6 +89,9 @@ int run_file(const std::string& file, const bench::ModelLibrary& library, const 
     run_options.interrupt = bench::interrupt_flag();
     run_options.reader = &reader;
     run_options.record = options.junit.empty() ? nullptr : &record;
+#ifdef MCP23016_WITH_MCU
+    run_options.make_mcu = &mcu::make_mcu;
+#endif
     bench::ScenarioRunner runner(scenario, library, log, run_options);
     const int status = runner.run();
     popup_error = runner.popup_write_error();

@@ -70,6 +70,12 @@ const char* const client_steps = "ctl runs set, expect, wait, popup, note and qu
 }  // namespace
 
 bool check_board_steps(const bench::Scenario& board, std::string& error) {
+    // A served board runs at its clients' pace, which no firmware keeps to.
+    if (!board.mcus.empty()) {
+        error = board.file + ":" + bench::signed_to_text(board.mcus.front().line) +
+                ": a served board holds no MCU; play a scenario with mcu lines with the bench itself";
+        return false;
+    }
     for (const bench::Step& step : board.steps) {
         if (is_board_step(step)) continue;
         error = board.file + ":" + bench::signed_to_text(step.line) +

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{CHIP "i2c U1 write 0x00 expect 0x00\n", 2, 26, "nack"},
         ErrorCase{CHIP "i2c 0x80 write 0x00\n", 2, 5, "7-bit"},
         ErrorCase{CHIP "i2c speed 10MHz\n", 2, 11, "bus speed"},
-        ErrorCase{CHIP "at 2ms wait 1ms\n", 2, 8, "set, expect, popup, note or i2c"},
+        ErrorCase{CHIP "at 2ms wait 1ms\n", 2, 8, "set, expect, popup, note, i2c or serial"},
         ErrorCase{CHIP "at 2ms i2c speed 400kHz\n", 2, 12, "a transaction after"},
         ErrorCase{CHIP "i2c U1 write IODIR9 0x00\n", 2, 14, "a register (GP0 GP1 OLAT0"},
         ErrorCase{CHIP "i2c U1 write 0x00 IODIR0\n", 2, 19, "a byte to write"},
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{CHIP "wait until INT low within\n", 2, 26, "how long to wait at most"},
         ErrorCase{CHIP "wait until INT low within 20\n", 2, 27, "with its unit"},
         ErrorCase{CHIP "wait until INT low after 20ms\n", 2, 20, "the end of the line"},
-        ErrorCase{CHIP "at 1ms wait until INT low\n", 2, 8, "set, expect, popup, note or i2c"}));
+        ErrorCase{CHIP "at 1ms wait until INT low\n", 2, 8, "set, expect, popup, note, i2c or serial"}));
 
 // Register names go wherever a command byte goes, and stand for the register's index.
 TEST(ScenarioParser, RegisterNamesAreTheirIndices) {

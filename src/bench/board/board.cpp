@@ -74,6 +74,13 @@ Board::~Board() {
 }
 
 bool Board::place(int& status) {
+    if (!place_chips(status) || !place_mcus(status)) return false;
+    open_waveform();
+    placed_ = true;
+    return true;
+}
+
+bool Board::place_chips(int& status) {
     for (auto& chip : chips_) {
         chip->model = library_.create(nullptr, &chip->instance);
         if (chip->model == nullptr) {
@@ -96,21 +103,23 @@ bool Board::place(int& status) {
             log_.line(0, bench_source, chip->name + " made no popup");
         }
     }
+    return true;
+}
 
+void Board::open_waveform() {
     if (options_.vcd != nullptr) {
         // The master plays its transactions on the bus wires only for the waveform.
         master_.set_wires(&wires_);
         vcd_.set_buses(options_.vcd_buses);
         vcd_.add_wires(bus_scope, {&wires_.scl(), &wires_.sda()});
         for (auto& chip : chips_) vcd_.add_chip(chip->name, chip->pins);
+        add_mcu_wires_to_waveform();
         vcd_.set_limit(options_.vcd_limit);
         vcd_.begin(options_.vcd);
         kernel_.set_time_observer(&vcd_);
     }
     const std::uint64_t limit = options_.event_limit;
     kernel_.set_progress(&progress_, limit > 0 && limit < progress_interval ? limit : progress_interval);
-    placed_ = true;
-    return true;
 }
 
 void Board::schedule_late_starts(ChipStartListener* listener) {
@@ -125,6 +134,7 @@ void Board::start_chips(SimTime time) {
     for (std::size_t i = 0; i < chips_.size(); ++i) {
         if (lines_[i].start == 0) start_chip(*chips_[i], time);
     }
+    for (auto& mcu : mcus_) mcu->start();
 }
 
 // A late chip's start.
@@ -160,7 +170,11 @@ void Board::run_transaction(I2cTransaction& transaction, I2cDone& done) {
 
 void Board::write_bus_trace(const I2cTransaction& transaction) {
     if (options_.bus_trace == nullptr) return;
-    std::string lines = bus_trace_lines(transaction);
+    bus_trace(bus_trace_lines(transaction));
+}
+
+void Board::bus_trace(const std::string& lines) {
+    if (options_.bus_trace == nullptr) return;
     const int error = write_all(options_.bus_trace, lines.data(), lines.size());
     if (error != 0 && bus_trace_error_ == 0) bus_trace_error_ = error;
 }
@@ -263,6 +277,7 @@ bool Board::stopped_early(int& status) {
 
 int Board::close(int status, const CheckCounts& checks) {
     const SimTime end = kernel_.now();
+    for (auto& mcu : mcus_) mcu->end_of_run(end);
     for (auto& chip : chips_) {
         if (chip->model != nullptr) chip->model->on_run_event(4);
     }

@@ -4,15 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/board/chip_line.h"
 #include "bench/board/exit_status.h"
+#include "bench/board/mcu_part.h"
 #include "bench/bus/i2c_master.h"
 #include "bench/bus/i2c_wires.h"
 #include "bench/circuit/chip.h"
+#include "bench/circuit/net.h"
 #include "bench/circuit/event_kernel.h"
 #include "bench/circuit/model_library.h"
 #include "bench/output/bench_log.h"
@@ -34,6 +37,8 @@ struct BoardOptions {
     const volatile std::sig_atomic_t* interrupt = nullptr;
     // The run stops after about so many events (0: no limit); for fuzzing.
     std::uint64_t event_limit = 0;
+    // Makes the MCUs of mcu lines; none where the bench is built without simavr.
+    McuMaker make_mcu = nullptr;
 };
 
 // The checks of a run, as its closing summary counts them.
@@ -52,10 +57,20 @@ protected:
     ~ChipStartListener() = default;
 };
 
-// A board: the kernel and its circuit, the chips the model library makes, the I2C bus and its
-// master, and the outputs (log, waveform, bus trace, popup text). What every user of a board
-// needs, whether a scenario plays it or a server serves it; it knows nothing of either.
-class Board final : public EventTarget {
+// Told of each line an MCU writes to its serial port.
+class SerialListener {
+public:
+    virtual void serial_line(std::size_t mcu, SimTime time) = 0;
+
+protected:
+    ~SerialListener() = default;
+};
+
+// A board: the kernel and its circuit, the chips the model library makes, the MCUs and the
+// nets that wire them to the chips, the I2C bus and its master, and the outputs (log,
+// waveform, bus trace, popup text). What every user of a board needs, whether a scenario
+// plays it or a server serves it; it knows nothing of either.
+class Board final : public EventTarget, public McuBoard {
 public:
     Board(const std::vector<ChipLine>& chips, const std::string& file, const ModelLibrary& library, BenchLog& log,
           BoardOptions options);
@@ -63,13 +78,18 @@ public:
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
-    // Has the library make and bind every chip, and opens the waveform; false, with the exit
-    // status, when a chip cannot be placed.
+    // MCUs and the wires between them and the chips, to be placed with the chips; before
+    // place(). remember_serial: their serial lines are kept for take_serial_line.
+    void add_mcus(const std::vector<McuLine>& mcus, const std::vector<WireLine>& wires, const std::string& file,
+                  bool remember_serial, SerialListener* listener);
+    // Has the library make and bind every chip, simavr make every MCU, wires the nets, and
+    // opens the waveform; false, with the exit status, when a part cannot be placed.
     bool place(int& status);
     // Schedules the start of every chip whose start time is past 0; listener, if any, hears
     // of each.
     void schedule_late_starts(ChipStartListener* listener);
-    // Starts the chips that start at time 0, as the host does at the start of a run.
+    // Starts the chips that start at time 0, as the host does at the start of a run, and
+    // has every MCU come out of reset at its own start.
     void start_chips(SimTime time);
 
     // Runs every event until none is left or something halts the kernel.
@@ -77,7 +97,7 @@ public:
     // Runs every event up to time, which then is the present.
     void run_until(SimTime time);
     SimTime now() const { return kernel_.now(); }
-    EventKernel& kernel() { return kernel_; }
+    EventKernel& kernel() override { return kernel_; }
     const EventKernel& kernel() const { return kernel_; }
     // Where the present wait or run ends, for the progress display; -1: not known.
     void set_progress_goal(SimTime until) { progress_.until = until; }
@@ -88,15 +108,32 @@ public:
     // timeout if HOLD never falls, so this always ends.
     void run_transaction(I2cTransaction& transaction, I2cDone& done);
     bool bus_busy() const { return master_.busy(); }
+    // Whether the bench's master has a transaction left open (the player's open i2c steps).
+    void set_bus_open(bool open) { bus_open_ = open; }
     void set_bus_speed(std::int64_t hertz) { master_.set_speed(hertz); }
     // The finished transaction's lines into the bus trace, where there is one.
     void write_bus_trace(const I2cTransaction& transaction);
 
     std::size_t chip_count() const { return chips_.size(); }
     Chip& chip(std::size_t index) { return *chips_[index]; }
-    Chip* chip_at(std::uint8_t address);
+    Chip* chip_at(std::uint8_t address) override;
     const BreakRecord& breaks() const { return breaks_; }
-    BenchLog& log() { return log_; }
+    BenchLog& log() override { return log_; }
+
+    std::size_t mcu_count() const { return mcus_.size(); }
+    McuPart& mcu(std::size_t index) { return *mcus_[index]; }
+    // The MCU whose transaction holds the bus, and since when; none when no MCU's does.
+    McuPart* mcu_on_bus(SimTime& since) const;
+    // A serial line of the MCU containing text after the mark of expect serial (wait: of
+    // wait serial), which then moves past it.
+    bool take_serial_line(std::size_t mcu, const std::string& text, bool wait);
+
+    // McuBoard
+    I2cWires* wires() override { return options_.vcd != nullptr ? &wires_ : nullptr; }
+    bool bus_taken(const McuPart& mcu) override;
+    void bus_trace(const std::string& lines) override;
+    void serial_line(McuPart& mcu, const std::string& text) override;
+    void mcu_crashed(McuPart& mcu, const std::string& text) override;
 
     // A register's value as a user reads it off the chip's popup; "" or why it could not.
     std::string read_register(Chip& chip, const std::string& name, std::uint8_t& value);
@@ -150,6 +187,19 @@ private:
         void i2c_done(I2cTransaction& transaction, SimTime time) override;
     };
 
+    // Per MCU, its serial lines from the earlier of the two marks on: the line after the one
+    // that the last expect serial matched, and the one after the last wait serial's.
+    struct SerialLines {
+        std::deque<std::string> lines;
+        std::uint64_t first = 0;  // the number of the first line kept
+        std::uint64_t expect_mark = 0;
+        std::uint64_t wait_mark = 0;
+    };
+
+    bool place_chips(int& status);
+    bool place_mcus(int& status);
+    void open_waveform();
+    void add_mcu_wires_to_waveform();
     void start_chip(Chip& chip, SimTime time);
     void write_popup_file();
     void warn_vcd_limit();
@@ -174,6 +224,17 @@ private:
     bool vcd_limit_warned_ = false;
     int popup_error_ = 0;
     int bus_trace_error_ = 0;
+    bool bus_open_ = false;
+
+    const std::vector<McuLine>* mcu_lines_ = nullptr;
+    const std::vector<WireLine>* wire_lines_ = nullptr;
+    std::string file_;
+    bool remember_serial_ = false;
+    SerialListener* serial_listener_ = nullptr;
+    // After the chips: an MCU's TWI watches their pins, and goes first.
+    std::vector<std::unique_ptr<McuPart>> mcus_;
+    std::deque<Net> nets_;
+    std::vector<SerialLines> serial_;
 };
 
 }  // namespace bench

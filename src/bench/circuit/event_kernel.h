@@ -100,6 +100,12 @@ public:
     // listeners): what it changes at once would come before the rest of that answer.
     void begin_nested() { ++nested_; }
     void end_nested() { --nested_; }
+    // When the next queued event is due; the end of time when none is.
+    SimTime next_time() const {
+        if (now_head_ < now_tail_) return now_;
+        if (near_end_ > near_begin_) return near_[near_end_ - 1].time;
+        return far_events() > 0 ? far_first().time : INT64_MAX;
+    }
     std::size_t pending() const {
         return (near_end_ - near_begin_) + far_events() + (now_tail_ - now_head_);
     }
@@ -112,6 +118,15 @@ public:
     std::uint64_t event_number() const { return event_number_; }
     // An event for the present instant ahead of those already queued for it.
     void schedule_first_now(EventTarget* target, std::int64_t arg);
+    // Work that one event did, counted as so many events: an MCU's slice, one per
+    // instruction, so that the progress display (and what it looks at: signals, failed
+    // outputs) comes as often in wall-clock time as with the bench's own events.
+    void count_work(std::uint64_t events) {
+        events_run_ += events;
+        if (events_run_ < progress_at_) return;
+        progress_at_ = (events_run_ / progress_interval_ + 1) * progress_interval_;
+        progress_->fire(now_, 0);
+    }
 
     void set_time_observer(TimeObserver* observer) { observer_ = observer; }
 

@@ -1,5 +1,6 @@
 #include "bench/circuit/pins.h"
 
+#include "bench/circuit/net.h"
 #include "bench/output/text_format.h"
 
 namespace bench {
@@ -121,7 +122,25 @@ Level BenchPin::compute_level() const {
 }
 
 void BenchPin::update(SimTime time) {
+    if (net_ != nullptr) {
+        net_->update(time);
+        return;
+    }
     const Level next = compute_level();
+    if (next == level_) return;
+    if (next == Level::Conflict) warn_contention(time);
+    take_level(next, time);
+}
+
+void BenchPin::warn_contention(SimTime time) {
+    context_->log->count_warning();
+    context_->log->failure(time, context_->chip,
+                           "warning: contention on " + name_ + ": the chip drives " +
+                               drive_name(chip_drive_) + ", the scenario drives " +
+                               drive_name(external_drive_));
+}
+
+void BenchPin::take_level(Level next, SimTime time) {
     if (next == level_) return;
     level_ = next;
     if (next == Level::High) {
@@ -130,22 +149,14 @@ void BenchPin::update(SimTime time) {
         last_rise_ = time;
         ++rising_edges_;
     }
-    if (next == Level::Conflict || !listeners_.empty() ||
-        (handler_model_ != nullptr && handler_ != nullptr)) {
+    if (!listeners_.empty() || (handler_model_ != nullptr && handler_ != nullptr)) {
         answer_change(time);
     }
 }
 
 // The change handed round, in a call of its own: most changes (the clock output's, with no
-// waveform) have nobody to tell, and then their update calls nothing.
+// waveform) have nobody to tell, and then their update makes no call.
 void BenchPin::answer_change(SimTime time) {
-    if (level_ == Level::Conflict) {
-        context_->log->count_warning();
-        context_->log->failure(time, context_->chip,
-                               "warning: contention on " + name_ + ": the chip drives " +
-                                   drive_name(chip_drive_) + ", the scenario drives " +
-                                   drive_name(external_drive_));
-    }
     // What the handler and the listeners do in answer runs inside this change.
     kernel_->begin_nested();
     if (handler_model_ != nullptr && handler_ != nullptr) {

@@ -31,6 +31,7 @@ inline char level_char(Level level) {
 const char* level_name(Level level);  // "low" "high" "z" "x"
 
 class BenchPin;
+class Net;
 
 // Bench-side watchers of a pin: the waveform writer, the I2C master waiting for HOLD, the
 // chip noticing port changes. Called after the chip's own change handler.
@@ -76,6 +77,20 @@ public:
     void set_external(Drive drive, SimTime time);
     // A pin with a pull-up reads high when nobody drives it ($INT$, open drain).
     void set_pull_up(bool on) { pull_up_ = on; level_ = compute_level(); }
+    // A part's drive and pull-up together, in effect at once (an MCU's port as written).
+    void set_drive(Drive drive, bool pull_up, SimTime time) {
+        chip_drive_ = drive;
+        pull_up_ = pull_up;
+        update(time);
+    }
+    bool pull_up() const { return pull_up_; }
+    // Wired to other pins (wire M1.D2 U1.INT): from then on the net's level is the pin's.
+    void join(Net* net) {
+        net_ = net;
+        settle_at_once();
+    }
+    Net* net() const { return net_; }
+    const PinContext& context() const { return *context_; }
     // A listener that acts on a change (the I2C master, the chip's port watch).
     void add_listener(PinListener* listener) {
         listeners_.push_back(listener);
@@ -107,16 +122,20 @@ public:
     int signal = -1;
 
 private:
+    friend class Net;
     Level compute_level() const;
     void update(SimTime time);
+    // The pin takes the level, with its edges counted and its handler and watchers told.
+    void take_level(Level next, SimTime time);
     void warn_unknown_state(host::PinState state);
+    void warn_contention(SimTime time);
     void answer_change(SimTime time);
     // Whether a present change may be made at once (see set_state): the context allows it,
-    // nobody acts on a change (no handler, no listener that acts) and the scenario does not
-    // drive the pin; kept as those change.
+    // nobody acts on a change (no handler, no listener that acts), the scenario does not
+    // drive the pin and no wire joins it to others; kept as those change.
     void settle_at_once() {
         at_once_ = changes_at_once_ && !acted_on_ && external_drive_ == Drive::None &&
-                   (handler_model_ == nullptr || handler_ == nullptr);
+                   net_ == nullptr && (handler_model_ == nullptr || handler_ == nullptr);
     }
 
     std::string name_;
@@ -131,6 +150,7 @@ private:
     host::ModelInterface* handler_model_ = nullptr;
     host::ModelHandler handler_ = nullptr;
     std::vector<PinListener*> listeners_;
+    Net* net_ = nullptr;
     bool changes_at_once_;
     bool acted_on_ = false;  // a listener that acts was added
     bool at_once_ = false;

@@ -72,11 +72,16 @@ void BoardSteps::run(const Step& step, SimTime time) {
     BenchLog& log = board_.log();
     const std::size_t chips = board_.chip_count();
     Chip* chip = step.chip >= 0 ? &board_.chip(static_cast<std::size_t>(step.chip)) : nullptr;
-    std::string qualified = chip != nullptr && chips > 1 ? chip->name + "." + step.signal : step.signal;
+    McuPart* mcu = step.mcu >= 0 ? &board_.mcu(static_cast<std::size_t>(step.mcu)) : nullptr;
+    std::string qualified = mcu != nullptr                  ? mcu->name() + "." + step.signal
+                            : chip != nullptr && chips > 1 ? chip->name + "." + step.signal
+                                                           : step.signal;
+    // A pin step's pin: a chip's, or an MCU's.
+    auto pin = [&]() -> BenchPin& { return mcu != nullptr ? mcu->pin(step.mcu_pin) : *chip->pins.pin_named(step.signal); };
     switch (step.kind) {
         case StepKind::SetPin:
             log.line(time, bench_source, step.source);
-            chip->pins.pin_named(step.signal)->set_external(step.drive, time);
+            pin().set_external(step.drive, time);
             return;
         case StepKind::SetBus: {
             log.line(time, bench_source, step.source);
@@ -86,7 +91,7 @@ void BoardSteps::run(const Step& step, SimTime time) {
             return;
         }
         case StepKind::ExpectLevel: {
-            Level level = chip->pins.pin_named(step.signal)->level();
+            Level level = pin().level();
             std::string found(1, level_char(level));
             Level wanted = step.pattern == "1" ? Level::High : step.pattern == "0" ? Level::Low
                          : step.pattern == "z" ? Level::Floating : Level::Conflict;
@@ -99,15 +104,15 @@ void BoardSteps::run(const Step& step, SimTime time) {
             return;
         }
         case StepKind::ExpectPeriod: {
-            BenchPin* pin = chip->pins.pin_named(step.signal);
+            const BenchPin& edges = pin();
             std::string expected = qualified + " period " + time_text(step.time) +
                                    (step.tolerance > 0 ? " within " + time_text(step.tolerance) : "");
-            if (pin->rising_edges() < 2) {
+            if (edges.rising_edges() < 2) {
                 check(step, time, false, expected,
-                      signed_to_text(static_cast<std::int64_t>(pin->rising_edges())) + " rising edge(s), no full period yet");
+                      signed_to_text(static_cast<std::int64_t>(edges.rising_edges())) + " rising edge(s), no full period yet");
                 return;
             }
-            SimTime period = pin->last_rise() - pin->previous_rise();
+            SimTime period = edges.last_rise() - edges.previous_rise();
             SimTime difference = period > step.time ? period - step.time : step.time - period;
             check(step, time, difference <= step.tolerance, expected, time_text(period));
             return;
@@ -147,11 +152,20 @@ void BoardSteps::run(const Step& step, SimTime time) {
         case StepKind::Note:
             log.line(time, bench_source, "note: " + step.text);
             return;
+        case StepKind::ExpectSerial:
+            check(step, time, board_.take_serial_line(static_cast<std::size_t>(step.mcu), step.text, false),
+                  "a serial line of " + mcu->name() + " containing \"" + step.text + "\"", "none since the last match");
+            return;
+        case StepKind::SendSerial:
+            log.line(time, bench_source, step.source);
+            mcu->send_serial(step.text, time);
+            return;
         case StepKind::I2c:
         case StepKind::Raw:
         case StepKind::Wait:
         case StepKind::WaitUntil:
         case StepKind::RunUntil:
+        case StepKind::WaitSerial:
         case StepKind::Repeat:
         case StepKind::End:
             return;

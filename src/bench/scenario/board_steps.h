@@ -12,15 +12,16 @@ namespace bench {
 // Whether eight (or one) levels match an expected pattern, '?' matching any level.
 bool matches(const std::string& levels, const std::string& pattern);
 
-// The steps that act on a board at once: set, expect, popup, note, i2c speed. Both the
-// scenario player and serve run them; each check is counted and its outcome logged.
+// The steps that act on a board at once: set, expect, popup, note, i2c speed, serial. Both
+// the scenario player and serve run them; each check is counted and its outcome logged.
 class BoardSteps {
 public:
     // file: the scenario's, for the lines of failed checks. A client's step (line 0, from
     // serve) is logged as "ctl" when from_clients is set.
     BoardSteps(Board& board, const std::string& file, bool from_clients);
 
-    // Runs one such step at time; the player's own steps (i2c, raw, wait, run) do nothing here.
+    // Runs one such step at time; the player's own steps (i2c, raw, wait, run, wait serial)
+    // do nothing here.
     void run(const Step& step, SimTime time);
 
     // One check of step, passed or failed, into the log and the counts; one that began

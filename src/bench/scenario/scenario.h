@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/board/chip_line.h"
+#include "bench/board/mcu_lines.h"
 #include "bench/bus/i2c_master.h"
 #include "bench/circuit/bench_instance.h"
 #include "bench/circuit/pins.h"
@@ -31,6 +32,9 @@ enum class StepKind {
     End,           // end (of a repeat block); a StepReader gives none
     Popup,         // popup [CHIP]
     Note,          // note "text"
+    ExpectSerial,  // expect serial M1 "TEXT"
+    WaitSerial,    // wait serial M1 "TEXT" [within 1s]
+    SendSerial,    // serial M1 "TEXT"
 };
 
 // What a "wait until" waits for.
@@ -55,7 +59,9 @@ struct Step {
     std::string round;
     int depth = 0;
 
-    int chip = -1;       // index into Scenario::chips; -1: every chip (popup)
+    int chip = -1;       // index into Scenario::chips; -1: every chip (popup), or an MCU's pin
+    int mcu = -1;        // index into Scenario::mcus: an MCU's pin, or its serial port
+    McuPinName mcu_pin;
     std::string signal;  // a pin or bus name as the part's user names go ("INT", "GP0")
     Drive drive = Drive::None;
     bool release = false;  // set BUS none
@@ -66,11 +72,11 @@ struct Step {
     std::string pattern;
     std::vector<std::string> read_patterns;  // i2c read ... expect ..., one per byte read
 
-    SimTime time = 0;       // wait, run, expected period, the limit of wait until
+    SimTime time = 0;       // wait, run, expected period, the limit of wait until and of a serial wait
     SimTime tolerance = 0;  // expected period
     std::int64_t count = 0; // expect breaks; repeat: the number of rounds
     UntilKind until = UntilKind::Level;
-    std::string text;       // expect log, note
+    std::string text;       // expect log, note, serial text
 
     // i2c
     std::uint8_t address = 0;
@@ -87,9 +93,12 @@ struct Step {
 struct Scenario {
     std::string file;
     std::vector<ChipLine> chips;
+    std::vector<McuLine> mcus;
+    std::vector<WireLine> wires;
     std::vector<Step> steps;
     bool continue_on_break = false;
     bool uses_log_expectations = false;
+    bool uses_serial_expectations = false;
     // Steps that pass or fail, each counted once (is_check), a step inside repeat blocks
     // once for each round it runs in.
     std::uint64_t checks = 0;
@@ -158,7 +167,7 @@ private:
 
     const std::string* text_ = nullptr;
     const std::vector<Step>* steps_ = nullptr;
-    Scenario chips_;  // the chip lines only, for the readers of chip names
+    Scenario chips_;  // the chip and MCU lines only, for the readers of their names
     Place place_;
     std::vector<Block> blocks_;
     // Reading a round's own "at +TIME" steps ahead, nested blocks skipped; then back to resume_.

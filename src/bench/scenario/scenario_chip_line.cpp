@@ -19,11 +19,8 @@ bool parse_chip_line(LineReader& line, Scenario& scenario) {
     if (is_keyword(name)) {
         return line.fail(line.column_here(), "expected a chip name, found the word \"" + name + "\", which steps use");
     }
-    for (const ChipLine& other : scenario.chips) {
-        if (other.name == name) {
-            return line.fail(line.column_here(), "expected a new chip name; \"" + name + "\" is placed on line " + signed_to_text(other.line));
-        }
-    }
+    const std::string taken = name_taken(scenario, name);
+    if (!taken.empty()) return line.fail(line.column_here(), "expected a new chip name; " + taken);
     chip.name = name;
     line.skip();
     if (!line.peek_is("address")) return line.fail_expected("\"address\" and the chip's I2C address, 0x20 to 0x27");

@@ -138,6 +138,11 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
                                  "expected a step: chips are placed before the first step, so move this chip line above it");
             }
             if (!parse_chip_line(line, scenario)) return false;
+        } else if (line.peek_is("mcu") || line.peek_is("wire")) {
+            if (stepped) {
+                return line.fail(line.peek().column, "expected a step: MCUs and wires are placed before the first step, so move this line above it");
+            }
+            if (!(line.peek_is("mcu") ? parse_mcu_line(line, scenario) : parse_wire_line(line, scenario))) return false;
         } else if (line.peek_is("option")) {
             if (!parse_option_line(line, scenario)) return false;
         } else {
@@ -162,7 +167,7 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
         error.message = "expected an end for this repeat before the end of the file";
         return false;
     }
-    if (scenario.chips.empty()) {
+    if (scenario.chips.empty() && scenario.mcus.empty()) {
         error.line = 1;
         error.column = 1;
         error.message = "expected at least one chip, placed with a line such as: chip U1 address 0x20";
@@ -185,6 +190,7 @@ StepReader::StepReader(const std::string& text, const Scenario& scenario) : text
     place_.start = first_line_start(text);
     chips_.file = scenario.file;
     chips_.chips = scenario.chips;
+    chips_.mcus = scenario.mcus;
 }
 
 StepReader::StepReader(const Scenario& scenario) : steps_(&scenario.steps) {}
@@ -201,7 +207,10 @@ bool StepReader::next_written(Step& step) {
         const std::string one = take_line(*text_, place_.start);
         ++place_.line;
         // The text was checked whole before: each line reads as it did then.
-        if (!line.split(one, place_.line) || line.empty() || line.peek_is("chip") || line.peek_is("option")) continue;
+        if (!line.split(one, place_.line) || line.empty() || line.peek_is("chip") || line.peek_is("option") ||
+            line.peek_is("mcu") || line.peek_is("wire")) {
+            continue;
+        }
         step = Step{};
         if (!parse_step_line(line, chips_, step)) continue;
         return true;

@@ -12,9 +12,10 @@ namespace bench {
 namespace {
 
 // What a runner event stands for; a scheduled step's carries the step's index, a round's
-// step its number, a wait's look and limit the wait's generation.
-enum class RunnerKind : std::int64_t { Begin, Continue, Scheduled, End, Settle, InRound, UntilLook, UntilLimit };
-using RunnerEvent = EventArg<RunnerKind, 8>;
+// step its number, a wait's look and limit the wait's generation, a serial wait's timeout
+// the wait's number.
+enum class RunnerKind : std::int64_t { Begin, Continue, Scheduled, End, Settle, InRound, UntilLook, UntilLimit, SerialTimeout };
+using RunnerEvent = EventArg<RunnerKind, 16>;
 
 // The kernel's number of a runner event.
 constexpr std::int64_t event(RunnerKind kind, std::size_t step = 0) {
@@ -56,6 +57,7 @@ ScenarioRunner::ScenarioRunner(const Scenario& scenario, const ModelLibrary& lib
         options_.record->file = scenario.file;
         steps_.records = &options_.record->checks;
     }
+    board_.add_mcus(scenario.mcus, scenario.wires, scenario.file, scenario.uses_serial_expectations, this);
 }
 
 int ScenarioRunner::run() {
@@ -170,6 +172,9 @@ void ScenarioRunner::fire(SimTime time, std::int64_t arg) {
             board_.kernel().halt();
             break;
         case RunnerKind::Settle: settle(time); break;
+        case RunnerKind::SerialTimeout:
+            if (serial_waiting_ && what.index == serial_wait_number_) serial_wait_over(time, false);
+            break;
     }
 }
 
@@ -345,16 +350,52 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
             board_.set_progress_goal(step.time);
             board_.kernel().schedule(step.time, this, event(RunnerKind::Continue));
             return false;
+        case StepKind::WaitSerial: return start_serial_wait(step, time);
         default:
             steps_.run(step, time);
             return true;
     }
 }
 
+// wait serial: at once if the line came already, else until it comes or the time is up.
+bool ScenarioRunner::start_serial_wait(const Step& step, SimTime time) {
+    if (board_.take_serial_line(static_cast<std::size_t>(step.mcu), step.text, true)) {
+        serial_wait_ = step;
+        serial_wait_started_ = time;
+        serial_wait_over(time, true);
+        return false;
+    }
+    serial_wait_ = step;
+    serial_waiting_ = true;
+    serial_wait_started_ = time;
+    ++serial_wait_number_;
+    const SimTime until = time_after(time, step.time);
+    board_.set_progress_goal(until);
+    board_.kernel().schedule(until, this, RunnerEvent{RunnerKind::SerialTimeout, serial_wait_number_}.pack());
+    return false;
+}
+
+void ScenarioRunner::serial_line(std::size_t mcu, SimTime time) {
+    if (!serial_waiting_ || serial_wait_.mcu != static_cast<int>(mcu)) return;
+    if (board_.take_serial_line(mcu, serial_wait_.text, true)) serial_wait_over(time, true);
+}
+
+void ScenarioRunner::serial_wait_over(SimTime time, bool found) {
+    serial_waiting_ = false;
+    const Step& step = serial_wait_;
+    steps_.check(step, serial_wait_started_, time, found,
+                 "a serial line of " + board_.mcu(static_cast<std::size_t>(step.mcu)).name() + " containing \"" + step.text +
+                     "\" within " + time_text(step.time),
+                 "none by " + time_text(time));
+    board_.kernel().schedule(time, this, event(RunnerKind::Continue));
+}
+
 // The condition as the log shows it: "INT low within 20 ms".
 std::string ScenarioRunner::condition_text(const Step& step) {
-    const Chip& chip = board_.chip(static_cast<std::size_t>(step.chip));
-    const std::string prefix = board_.chip_count() > 1 ? chip.name + "." : "";
+    // An MCU's pin carries its MCU's name; a chip's, where there are several.
+    const std::string prefix = step.mcu >= 0                ? board_.mcu(static_cast<std::size_t>(step.mcu)).name() + "."
+                               : board_.chip_count() > 1 ? board_.chip(static_cast<std::size_t>(step.chip)).name + "."
+                                                         : "";
     std::string what;
     switch (step.until) {
         case UntilKind::Level: {
@@ -371,22 +412,28 @@ std::string ScenarioRunner::condition_text(const Step& step) {
     return what + " within " + time_text(step.time);
 }
 
+// The pin of a "wait until" on a level: a chip's, or an MCU's.
+BenchPin& ScenarioRunner::until_pin(const Step& step) {
+    if (step.mcu >= 0) return board_.mcu(static_cast<std::size_t>(step.mcu)).pin(step.mcu_pin);
+    return *board_.chip(static_cast<std::size_t>(step.chip)).pins.pin_named(step.signal);
+}
+
 bool ScenarioRunner::condition_holds(const Step& step, std::string& seen) {
-    Chip& chip = board_.chip(static_cast<std::size_t>(step.chip));
+    Chip* chip = step.chip >= 0 ? &board_.chip(static_cast<std::size_t>(step.chip)) : nullptr;
     switch (step.until) {
         case UntilKind::Level: {
-            const Level level = chip.pins.pin_named(step.signal)->level();
+            const Level level = until_pin(step).level();
             seen = level_name(level);
             return level_char(level) == step.pattern[0];
         }
         case UntilKind::Bus: {
-            const std::string levels = chip.pins.bus_named(step.signal)->levels();
+            const std::string levels = chip->pins.bus_named(step.signal)->levels();
             seen = byte_text(levels);
             return matches(levels, step.pattern);
         }
         case UntilKind::Register: {
             std::uint8_t value = 0;
-            const std::string problem = board_.read_register(chip, mcp23016::register_table[step.value].name, value);
+            const std::string problem = board_.read_register(*chip, mcp23016::register_table[step.value].name, value);
             seen = problem.empty() ? hex_byte(value) : problem;
             return problem.empty() && matches(binary_byte(value).substr(2), step.pattern);
         }
@@ -424,22 +471,22 @@ bool ScenarioRunner::start_waiting(const Step& step, SimTime time) {
     until_look_queued_ = false;
     until_pins_.clear();
     until_chip_ = nullptr;
-    Chip& chip = board_.chip(static_cast<std::size_t>(step.chip));
+    Chip* chip = step.chip >= 0 ? &board_.chip(static_cast<std::size_t>(step.chip)) : nullptr;
     switch (step.until) {
-        case UntilKind::Level: watch(*chip.pins.pin_named(step.signal)); break;
+        case UntilKind::Level: watch(until_pin(step)); break;
         case UntilKind::Bus: {
-            BenchBus& bus = *chip.pins.bus_named(step.signal);
+            BenchBus& bus = *chip->pins.bus_named(step.signal);
             for (int bit = 0; bit < 8; ++bit) watch(bus.pin(bit));
             break;
         }
         case UntilKind::Register:
             // The chip changes its registers when a pin it reads moves and at its sampling
             // events; the clock output it drives changes none.
-            for (BenchPin& pin : chip.pins.pins()) {
-                if (&pin != chip.pins.pin_named("TP")) watch(pin);
+            for (BenchPin& pin : chip->pins.pins()) {
+                if (&pin != chip->pins.pin_named("TP")) watch(pin);
             }
-            if (!chip.circuit.has_periodic_listener()) chip.circuit.set_periodic_listener(this);
-            until_chip_ = &chip;
+            if (!chip->circuit.has_periodic_listener()) chip->circuit.set_periodic_listener(this);
+            until_chip_ = chip;
             break;
     }
     board_.set_progress_goal(limit);
@@ -515,6 +562,12 @@ bool ScenarioRunner::start_transaction(const Step& step, Chip* chip, SimTime tim
 
 // Why the bus cannot take the step now, or "".
 std::string ScenarioRunner::bus_refusal(const Step& step) const {
+    // An i2c step does not wait for an MCU's transaction: it is refused while one goes on.
+    SimTime since = 0;
+    if (const McuPart* mcu = board_.mcu_on_bus(since)) {
+        return "expected the bus free, found " + mcu->name() + "'s transaction going since " + time_text(since) +
+               " (an i2c step does not wait for an MCU's)";
+    }
     if (board_.bus_busy()) {
         return "expected the bus free, found the transaction of line " + signed_to_text(transaction_step_->line) +
                (transaction_step_->round.empty() ? "" : " (" + transaction_step_->round + ")") + " still going";
@@ -542,6 +595,7 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
         // A copy: a step read again from the text is gone once the next is read.
         if (open) open_copy_ = step;
         open_step_ = open ? &open_copy_ : nullptr;
+        board_.set_bus_open(open);
         if (!t.abandoned) board_.write_bus_trace(t);
     }
     const std::string target = target_text(t);

@@ -31,7 +31,8 @@ class ScenarioRunner final : public EventTarget,
                              public I2cDone,
                              public ChipStartListener,
                              public PinListener,
-                             public PeriodicListener {
+                             public PeriodicListener,
+                             public SerialListener {
 public:
     ScenarioRunner(const Scenario& scenario, const ModelLibrary& library, BenchLog& log, RunOptions options);
     ScenarioRunner(const ScenarioRunner&) = delete;
@@ -46,6 +47,7 @@ public:
     // A pin or a sampling event that a "wait until" watches.
     void pin_changed(BenchPin& pin, SimTime time) override;
     void periodic_event_ran(SimTime time) override;
+    void serial_line(std::size_t mcu, SimTime time) override;
 
     std::uint64_t passed() const { return steps_.counts.passed; }
     std::uint64_t failed() const { return steps_.counts.failed; }
@@ -79,9 +81,12 @@ private:
     // Whether the condition holds now, and what the step sees.
     bool condition_holds(const Step& step, std::string& seen);
     std::string condition_text(const Step& step);
+    BenchPin& until_pin(const Step& step);
     // At the end of an instant that may have changed what the wait watches, or at its limit.
     void look_at_condition(SimTime time, bool at_limit);
     void record_stop(int status);
+    bool start_serial_wait(const Step& step, SimTime time);
+    void serial_wait_over(SimTime time, bool found);
 
     const Scenario& scenario_;
     BenchLog& log_;
@@ -126,6 +131,11 @@ private:
     std::vector<BenchPin*> until_pins_;  // those that the present wait watches
     // The chip whose sampling events the present wait watches (a register's), or none.
     const Chip* until_chip_ = nullptr;
+
+    Step serial_wait_;  // the wait serial step that holds up the sequence
+    bool serial_waiting_ = false;
+    SimTime serial_wait_started_ = 0;
+    std::int64_t serial_wait_number_ = 0;  // tells a stale timeout from the live one
 };
 
 }  // namespace bench

@@ -34,8 +34,25 @@ bool parse_set(LineReader& line, Step& step) {
     return line.expect_end();
 }
 
+// "serial M1 "TEXT"", after the step's first word or two.
+bool parse_serial_text(LineReader& line, Step& step) {
+    if (!line.read_mcu(step.mcu, "the MCU whose serial port the step is about")) return false;
+    if (line.at_end() || !line.peek().quoted) return line.fail_expected("the text in double quotes");
+    step.text = line.peek().text;
+    line.skip();
+    return true;
+}
+
 bool parse_expect(LineReader& line, Scenario& scenario, Step& step) {
     line.skip();
+    if (line.peek_is("serial")) {
+        line.skip();
+        step.kind = StepKind::ExpectSerial;
+        scenario.uses_serial_expectations = true;
+        if (!parse_serial_text(line, step)) return false;
+        if (step.text.empty()) return line.fail(step.column, "expected a text to look for in the serial lines, found \"\"");
+        return line.expect_end();
+    }
     if (line.peek_is("log")) {
         line.skip();
         step.kind = StepKind::ExpectLog;
@@ -286,9 +303,21 @@ bool parse_until_condition(LineReader& line, Step& step) {
     return is_bus ? line.read_bus_pattern(step.pattern) : line.read_pin_pattern(step.pattern);
 }
 
-// "wait TIME" or "wait until CONDITION [within TIME]".
-bool parse_wait(LineReader& line, Step& step) {
+// "wait TIME", "wait until CONDITION [within TIME]" or "wait serial MCU "TEXT" [within TIME]".
+bool parse_wait(LineReader& line, Scenario& scenario, Step& step) {
     line.skip();
+    if (line.peek_is("serial")) {
+        line.skip();
+        step.kind = StepKind::WaitSerial;
+        scenario.uses_serial_expectations = true;
+        step.time = ps_per_s;
+        if (!parse_serial_text(line, step)) return false;
+        if (line.peek_is("within")) {
+            line.skip();
+            if (!line.read_time(step.time, "how long to wait at most, such as 100ms")) return false;
+        }
+        return line.expect_end();
+    }
     if (line.peek_is("until")) {
         line.skip();
         step.kind = StepKind::WaitUntil;
@@ -320,7 +349,12 @@ bool parse_step(LineReader& line, Scenario& scenario, Step& step) {
     if (word == "expect") return parse_expect(line, scenario, step);
     if (word == "popup") return parse_popup(line, step);
     if (word == "note") return parse_note(line, step);
-    if (word == "wait") return parse_wait(line, step);
+    if (word == "serial") {
+        line.skip();
+        step.kind = StepKind::SendSerial;
+        return parse_serial_text(line, step) && line.expect_end();
+    }
+    if (word == "wait") return parse_wait(line, scenario, step);
     if (word == "repeat") return parse_repeat(line, step);
     if (word == "end") {
         line.skip();
@@ -335,7 +369,7 @@ bool parse_step(LineReader& line, Scenario& scenario, Step& step) {
     }
     if (word == "i2c") return parse_i2c(line, scenario, step);
     if (word == "raw") return parse_raw(line, scenario, step);
-    return line.fail_expected("a step: chip, set, expect, wait, run, at, repeat, end, i2c, raw, popup, note or option");
+    return line.fail_expected("a step: chip, mcu, wire, set, expect, wait, run, at, repeat, end, i2c, raw, serial, popup, note or option");
 }
 
 }  // namespace
@@ -348,6 +382,8 @@ bool is_check(const Step& step) {
         case StepKind::ExpectLog:
         case StepKind::ExpectBreaks:
         case StepKind::ExpectRegister:
+        case StepKind::ExpectSerial:
+        case StepKind::WaitSerial:
         case StepKind::WaitUntil:
         case StepKind::I2c:
             return true;
@@ -365,8 +401,9 @@ bool parse_step_line(LineReader& line, Scenario& scenario, Step& step) {
         line.skip();
         step.scheduled = true;
         if (!line.read_offset(step.at, step.relative, "the time at which the step runs")) return false;
-        if (!(line.peek_is("set") || line.peek_is("expect") || line.peek_is("popup") || line.peek_is("note") || line.peek_is("i2c"))) {
-            return line.fail_expected("set, expect, popup, note or i2c after the time of \"at\"");
+        if (!(line.peek_is("set") || line.peek_is("expect") || line.peek_is("popup") || line.peek_is("note") || line.peek_is("i2c") ||
+              line.peek_is("serial"))) {
+            return line.fail_expected("set, expect, popup, note, i2c or serial after the time of \"at\"");
         }
     }
     std::size_t first = line.position();

@@ -13,7 +13,8 @@ const char* const bus_user_names[] = {"GP0", "GP1", "DI", "DO"};
 
 const char* const keywords[] = {"chip", "option", "set", "expect", "wait", "run", "at", "i2c",
                                 "raw", "popup", "note", "speed", "log", "breaks", "period", "register",
-                                "restart", "stop", "open", "repeat", "end", "until", "within"};
+                                "restart", "stop", "open", "repeat", "end", "until", "within", "mcu", "wire",
+                                "serial", "clock"};
 
 }  // namespace
 
@@ -259,6 +260,19 @@ bool LineReader::resolve_chip(int& chip, const char* kind, const std::string& na
     return true;
 }
 
+bool LineReader::read_mcu(int& mcu, const char* what) {
+    std::string names;
+    for (std::size_t i = 0; i < scenario_.mcus.size(); ++i) {
+        if (!at_end() && peek().text == scenario_.mcus[i].name) {
+            mcu = static_cast<int>(i);
+            ++pos_;
+            return true;
+        }
+        names += (names.empty() ? "" : ", ") + scenario_.mcus[i].name;
+    }
+    return fail_expected(std::string(what) + (names.empty() ? ", placed with an mcu line" : " (" + names + ")"));
+}
+
 bool LineReader::read_chip(int& chip, const char* what) {
     if (!at_end()) {
         for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
@@ -276,6 +290,20 @@ bool LineReader::read_chip(int& chip, const char* what) {
 bool LineReader::read_signal(Step& step, bool& is_bus) {
     if (at_end() || peek().quoted) return fail_expected("a pin such as GP0.3 or INT, or a bus such as GP1");
     std::string text = peek().text;
+    const std::size_t dot = text.find('.');
+    for (std::size_t i = 0; dot != std::string::npos && i < scenario_.mcus.size(); ++i) {
+        const McuLine& mcu = scenario_.mcus[i];
+        if (text.compare(0, dot, mcu.name) != 0 || dot != mcu.name.size()) continue;
+        const std::string pin = text.substr(dot + 1);
+        if (!parse_mcu_pin(*mcu.kind, pin, step.mcu_pin)) {
+            return fail_expected("a pin of " + mcu.name + " (" + mcu.kind->name + "): " + mcu_pin_ranges(*mcu.kind));
+        }
+        is_bus = false;
+        step.mcu = static_cast<int>(i);
+        step.signal = pin;
+        ++pos_;
+        return true;
+    }
     int chip = strip_chip_prefix(text);
     if (is_bus_name(text)) {
         is_bus = true;

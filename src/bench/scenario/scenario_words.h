@@ -56,7 +56,9 @@ public:
     bool read_register_name(Step& step);
     bool read_count(std::int64_t& out, std::int64_t low, std::int64_t high, const char* what);
     bool read_chip(int& chip, const char* what);
-    // "GP0.3", "INT", "U1.GP0.3", "GP1", "U2.DO"; a scenario with one chip may leave out the name.
+    bool read_mcu(int& mcu, const char* what);
+    // "GP0.3", "INT", "U1.GP0.3", "GP1", "U2.DO"; a scenario with one chip may leave out the
+    // name. An MCU's pin, "M1.D13" or "M1.PB5", always has its MCU's name.
     bool read_signal(Step& step, bool& is_bus);
     bool read_pin_pattern(std::string& pattern);
     // A byte (0x5A, 90, 0b01011010) or eight levels "0b0101zzzz" with 0 1 z x and ? for any.

@@ -1,0 +1,114 @@
+// The board's MCUs: placing them and the nets of their wires, and what they ask of it.
+#include <algorithm>
+
+#include "bench/board/board.h"
+#include "bench/output/text_format.h"
+#include "bench/output/units.h"
+
+namespace bench {
+
+namespace {
+
+const char* const bench_source = "bench";
+
+}  // namespace
+
+void Board::add_mcus(const std::vector<McuLine>& mcus, const std::vector<WireLine>& wires, const std::string& file,
+                     bool remember_serial, SerialListener* listener) {
+    mcu_lines_ = &mcus;
+    wire_lines_ = &wires;
+    file_ = file;
+    remember_serial_ = remember_serial;
+    serial_listener_ = listener;
+}
+
+bool Board::place_mcus(int& status) {
+    if (mcu_lines_ == nullptr) return true;
+    for (const McuLine& line : *mcu_lines_) {
+        if (options_.make_mcu == nullptr) {
+            say_error(file_ + ":" + signed_to_text(line.line) +
+                      ":1: expected no mcu line: this bench was built without simavr (libsimavr-dev), which runs MCUs");
+            status = exit_usage;
+            return false;
+        }
+        std::string problem;
+        std::unique_ptr<McuPart> mcu = options_.make_mcu(line, *this, problem);
+        if (mcu == nullptr) {
+            say_error("error: " + line.name + ": " + problem);
+            status = exit_model_problem;
+            return false;
+        }
+        log_.line(0, bench_source, "place " + line.name + " (" + line.kind->name + " at " + signed_to_text(line.hertz) +
+                                       " Hz) running " + line.firmware);
+        mcus_.push_back(std::move(mcu));
+        serial_.emplace_back();
+    }
+    for (const WireLine& wire : *wire_lines_) {
+        McuPart& mcu = *mcus_[static_cast<std::size_t>(wire.mcu)];
+        Chip& chip = *chips_[static_cast<std::size_t>(wire.chip)];
+        Net& net = nets_.emplace_back();
+        net.add(&mcu.pin(wire.mcu_pin), mcu.name() + "." + wire.mcu_pin_text);
+        net.add(chip.pins.pin_named(wire.chip_pin), chip.name + "." + wire.chip_pin);
+        // The net's level from the start: a chip's INT is pulled up.
+        net.update(0);
+    }
+    return true;
+}
+
+// Each MCU's wired pins, in the order of the wire lines, as a scope of the MCU's name.
+void Board::add_mcu_wires_to_waveform() {
+    for (std::size_t m = 0; m < mcus_.size(); ++m) {
+        std::vector<BenchPin*> wired;
+        for (const WireLine& wire : *wire_lines_) {
+            if (wire.mcu == static_cast<int>(m)) wired.push_back(&mcus_[m]->pin(wire.mcu_pin));
+        }
+        if (!wired.empty()) vcd_.add_wires(mcus_[m]->name(), wired);
+    }
+}
+
+McuPart* Board::mcu_on_bus(SimTime& since) const {
+    for (const auto& mcu : mcus_) {
+        if (mcu->holds_bus(since)) return mcu.get();
+    }
+    return nullptr;
+}
+
+bool Board::bus_taken(const McuPart& asker) {
+    if (master_.busy() || bus_open_) return true;
+    SimTime since = 0;
+    for (const auto& mcu : mcus_) {
+        if (mcu.get() != &asker && mcu->holds_bus(since)) return true;
+    }
+    return false;
+}
+
+void Board::mcu_crashed(McuPart&, const std::string& text) {
+    say_error("error: " + text);
+    stop(exit_firmware_crashed, kernel_.now(), "error: " + text);
+}
+
+void Board::serial_line(McuPart& mcu, const std::string& text) {
+    std::size_t index = 0;
+    while (mcus_[index].get() != &mcu) ++index;
+    if (remember_serial_) serial_[index].lines.push_back(text);
+    if (serial_listener_ != nullptr) serial_listener_->serial_line(index, kernel_.now());
+}
+
+// The lines that both marks have passed are let go.
+bool Board::take_serial_line(std::size_t mcu, const std::string& text, bool wait) {
+    SerialLines& serial = serial_[mcu];
+    std::uint64_t& mark = wait ? serial.wait_mark : serial.expect_mark;
+    for (std::uint64_t n = mark; n < serial.first + serial.lines.size(); ++n) {
+        if (serial.lines[static_cast<std::size_t>(n - serial.first)].find(text) == std::string::npos) continue;
+        mark = n + 1;
+        const std::uint64_t passed = std::min(serial.expect_mark, serial.wait_mark);
+        while (serial.first < passed) {
+            serial.lines.pop_front();
+            ++serial.first;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace bench

@@ -1,0 +1,332 @@
+#include "mcu/avr_mcu.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "bench/output/text_format.h"
+#include "bench/output/units.h"
+#include "mcu/simavr.h"
+
+namespace mcu {
+
+namespace {
+
+__extension__ typedef unsigned __int128 wide;
+
+constexpr std::uint64_t ps_per_second = 1000000000000;
+// The longest slice when nothing else is queued: the run's progress and signals are looked
+// at between slices.
+constexpr SimTime max_slice = bench::ps_per_ms;
+
+// The opcode of "rjmp .-2", a jump to itself: with interrupts off, the end of a program
+// whose main returned.
+constexpr std::uint8_t jump_to_self_low = 0xFF;
+constexpr std::uint8_t jump_to_self_high = 0xCF;
+
+// The MCUs made, for simavr's logger, which is one for the whole library.
+std::vector<AvrMcu*>& all_mcus() {
+    static std::vector<AvrMcu*> mcus;
+    return mcus;
+}
+
+// What simavr logs, at any level: the MCU it is about looks for what stops it.
+void simavr_logger(avr_t* avr, const int, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    for (AvrMcu* mcu : all_mcus()) {
+        if (mcu->avr() == avr) mcu->simavr_said(text);
+    }
+}
+
+std::string pc_text(std::uint32_t pc) { return "0x" + bench::unsigned_to_text(pc, 16, true); }
+
+// simavr's ioctl numbers are made of characters, as ints.
+std::uint32_t port_irqs(char port) { return static_cast<std::uint32_t>(AVR_IOCTL_IOPORT_GETIRQ(port)); }
+
+}  // namespace
+
+AvrMcu::AvrMcu(const bench::McuLine& line, bench::McuBoard& board)
+    : name_(line.name), kind_(*line.kind), image_(line.image), hertz_(line.hertz), start_(line.start), board_(board),
+      context_{&board.kernel(), &board.log(), line.name}, twi_(*this), serial_(*this) {
+    all_mcus().push_back(this);
+}
+
+AvrMcu::~AvrMcu() {
+    auto& mcus = all_mcus();
+    mcus.erase(std::remove(mcus.begin(), mcus.end(), this), mcus.end());
+    if (avr_ != nullptr) {
+        avr_terminate(avr_);
+        std::free(avr_);
+    }
+}
+
+bool AvrMcu::make(std::string& problem) {
+    avr_global_logger_set(&simavr_logger);
+    avr_ = avr_make_mcu_by_name(kind_.name);
+    if (avr_ == nullptr) {
+        problem = std::string("simavr does not know the ") + kind_.name;
+        return false;
+    }
+    avr_init(avr_);
+    avr_->frequency = hertz_;
+    if (image_.flash.size() > std::size_t{avr_->flashend} + 1) {
+        problem = "the firmware does not fit simavr's flash of the " + std::string(kind_.name);
+        return false;
+    }
+    std::memcpy(avr_->flash, image_.flash.data(), image_.flash.size());
+    for (std::size_t p = 0; kind_.ports[p] != 0; ++p) {
+        Port& port = ports_.emplace_back();
+        port.letter = kind_.ports[p];
+        port.mcu = this;
+        port.index = static_cast<int>(p);
+        port.pins = kind_.port_pins[p];
+        port.first_pin = pins_.size();
+        avr_irq_t* pin0 = avr_io_getirq(avr_, port_irqs(port.letter), IOPORT_IRQ_PIN0);
+        if (pin0 == nullptr) {
+            problem = std::string("simavr gives the ") + kind_.name + " no port " + port.letter;
+            return false;
+        }
+        for (int bit = 0; bit < port.pins; ++bit) {
+            bench::BenchPin& pin = pins_.emplace_back(bench::mcu_pin_text({port.letter, bit}), &context_);
+            PinInput& input = inputs_.emplace_back();
+            input.irq = avr_io_getirq(avr_, port_irqs(port.letter), bit);
+            input.port = &port;
+            input.bit = bit;
+            pin.add_listener(&input);
+        }
+        avr_irq_register_notify(avr_io_getirq(avr_, port_irqs(port.letter), IOPORT_IRQ_REG_PORT),
+                                &AvrMcu::port_written, &port);
+        avr_irq_register_notify(avr_io_getirq(avr_, port_irqs(port.letter), IOPORT_IRQ_DIRECTION_ALL),
+                                &AvrMcu::direction_written, &port);
+        // An input pin reads what the board gives it, never simavr's idea of a pull-up.
+        set_external(port);
+    }
+    return twi_.install(problem) && serial_.install(problem);
+}
+
+bench::BenchPin& AvrMcu::pin(bench::McuPinName name) {
+    for (Port& port : ports_) {
+        if (port.letter == name.port) return pins_[port.first_pin + static_cast<std::size_t>(name.bit)];
+    }
+    return pins_.front();  // the parser let through only the kind's own pins
+}
+
+void AvrMcu::start() { schedule_run(start_); }
+
+std::uint64_t AvrMcu::cycle() const { return avr_->cycle; }
+
+SimTime AvrMcu::time_of(std::uint64_t cycle) const {
+    return start_ + static_cast<SimTime>(static_cast<wide>(cycle) * ps_per_second / hertz_);
+}
+
+SimTime AvrMcu::cycles_time(std::uint64_t cycles) const {
+    return static_cast<SimTime>(static_cast<wide>(cycles) * ps_per_second / hertz_);
+}
+
+// The first cycle whose time is time or later.
+std::uint64_t AvrMcu::cycle_at(SimTime time) const {
+    if (time <= start_) return 0;
+    const wide scaled = static_cast<wide>(time - start_) * hertz_;
+    return static_cast<std::uint64_t>((scaled + ps_per_second - 1) / ps_per_second);
+}
+
+void AvrMcu::schedule_run(SimTime time) {
+    run_queued_ = true;
+    board_.kernel().schedule(time, this, static_cast<std::int64_t>(Event::Run));
+}
+
+void AvrMcu::fire(SimTime time, std::int64_t arg) {
+    switch (static_cast<Event>(arg)) {
+        case Event::Run:
+            run_queued_ = false;
+            run_slice(time);
+            break;
+        case Event::Deferred: {
+            Deferred deferred = std::move(deferred_.front());
+            deferred_.pop_front();
+            if (deferred.port >= 0) {
+                apply_port(ports_[static_cast<std::size_t>(deferred.port)], time);
+            } else {
+                board_.log().line(time, name_, "serial: " + bench::shown(deferred.line, std::string::npos));
+                board_.serial_line(*this, deferred.line);
+            }
+            break;
+        }
+        case Event::SerialIn:
+            serial_.receive(serial_in_.front());
+            serial_in_.pop_front();
+            break;
+    }
+}
+
+// Runs up to the next event that anything else has queued, or a slice's length.
+void AvrMcu::run_slice(SimTime time) {
+    if (halted_) return;
+    const SimTime next = board_.kernel().next_time();
+    const SimTime limit = std::min(next, time + max_slice);
+    // One instruction at least: the MCU moves on even while the present instant has events
+    // left, which then see it one instruction on.
+    const std::uint64_t limit_cycle = std::max(cycle_at(limit), avr_->cycle + 1);
+    stop_ = false;
+    std::uint64_t steps = 0;
+    while (!stop_ && !halted_ && avr_->cycle < limit_cycle) {
+        step(limit_cycle);
+        ++steps;
+    }
+    if (!halted_) schedule_run(std::max(time, time_of(avr_->cycle)));
+    board_.kernel().count_work(steps);
+}
+
+// One instruction, or a stretch of sleep, as simavr's own run loop does it, but with sleep
+// ending at limit and every way of stopping told apart.
+void AvrMcu::step(std::uint64_t limit) {
+    const std::uint32_t pc = avr_->pc;
+    std::uint32_t next_pc = pc;
+    if (avr_->state == cpu_Running) next_pc = avr_run_one(avr_);
+    if (avr_->state == cpu_Crashed) {
+        crash(pc > avr_->flashend ? "its program counter left the flash (" + bench::signed_to_text(avr_->flashend + 1) + " bytes)"
+                                  : std::string("simavr stopped it as crashed"),
+              pc);
+        return;
+    }
+    if (invalid_opcode_) {
+        const std::uint32_t opcode =
+            static_cast<std::uint32_t>(avr_->flash[invalid_opcode_pc_] | avr_->flash[invalid_opcode_pc_ + 1] << 8);
+        crash("an invalid opcode, 0x" + bench::unsigned_to_text(opcode, 16, true), invalid_opcode_pc_);
+        return;
+    }
+    const avr_cycle_count_t sleep = avr_cycle_timer_process(avr_);
+    if (avr_->state == cpu_Running && next_pc == pc && avr_->flash[pc] == jump_to_self_low &&
+        avr_->flash[pc + 1] == jump_to_self_high && avr_->sreg[S_I] == 0) {
+        halt("the firmware stopped at PC " + pc_text(pc) + ": a jump to itself with interrupts off, which nothing ends (as when main returns)");
+        return;
+    }
+    avr_->pc = next_pc;
+    if (avr_->state == cpu_Sleeping) {
+        if (avr_->sreg[S_I] == 0) {
+            crash("sleep with interrupts off, with nothing to wake it", pc);
+            return;
+        }
+        std::uint64_t span = 1 + sleep;
+        if (avr_->cycle + span > limit) span = std::max<std::uint64_t>(1, limit - avr_->cycle);
+        avr_->cycle += span;
+    }
+    if ((avr_->state == cpu_Running || avr_->state == cpu_Sleeping) && avr_->interrupt_state != 0) {
+        avr_service_interrupts(avr_);
+    }
+}
+
+void AvrMcu::crash(const std::string& what, std::uint32_t pc) {
+    halted_ = true;
+    const SimTime time = time_now();
+    board_.mcu_crashed(*this, name_ + " (" + kind_.name + ") crashed at PC " + pc_text(pc) + " at " + bench::time_text(time) +
+                                  ": " + what);
+}
+
+void AvrMcu::halt(const std::string& text) {
+    halted_ = true;
+    board_.log().line(board_.kernel().now(), name_, text);
+}
+
+void AvrMcu::simavr_said(const std::string& text) {
+    if (text.find("Invalid Opcode") != std::string::npos) {
+        invalid_opcode_ = true;
+        invalid_opcode_pc_ = avr_->pc;
+        stop_ = true;
+    }
+}
+
+void AvrMcu::port_written(avr_irq_t*, std::uint32_t value, void* param) {
+    Port& port = *static_cast<Port*>(param);
+    port.port = static_cast<std::uint8_t>(value);
+    port.mcu->defer_port(port.index);
+}
+
+void AvrMcu::direction_written(avr_irq_t*, std::uint32_t value, void* param) {
+    Port& port = *static_cast<Port*>(param);
+    port.ddr = static_cast<std::uint8_t>(value);
+    port.mcu->defer_port(port.index);
+}
+
+void AvrMcu::defer_port(int index) {
+    const Port& port = ports_[static_cast<std::size_t>(index)];
+    if (port.port == port.applied_port && port.ddr == port.applied_ddr) return;
+    Deferred deferred;
+    deferred.time = time_now();
+    deferred.port = index;
+    deferred_.push_back(deferred);
+    board_.kernel().schedule(deferred.time, this, static_cast<std::int64_t>(Event::Deferred));
+    stop_ = true;
+}
+
+void AvrMcu::defer_serial_line(std::string text) {
+    Deferred deferred;
+    deferred.time = time_now();
+    deferred.line = std::move(text);
+    deferred_.push_back(std::move(deferred));
+    board_.kernel().schedule(time_now(), this, static_cast<std::int64_t>(Event::Deferred));
+    stop_ = true;
+}
+
+// The pins take the port as the firmware left it: an output drives, an input with its
+// PORT bit set has its pull-up, any other input is let go.
+void AvrMcu::apply_port(Port& port, SimTime time) {
+    port.applied_port = port.port;
+    port.applied_ddr = port.ddr;
+    for (int bit = 0; bit < port.pins; ++bit) {
+        const bool output = (port.ddr >> bit & 1) != 0;
+        const bool high = (port.port >> bit & 1) != 0;
+        const bench::Drive drive = output ? (high ? bench::Drive::High : bench::Drive::Low) : bench::Drive::None;
+        pins_[port.first_pin + static_cast<std::size_t>(bit)].set_drive(drive, !output && high, time);
+    }
+}
+
+// simavr raises an input pin of a port at every write of the port, with what it takes as the
+// pin's outside level; the pins' levels go in as that level.
+void AvrMcu::set_external(Port& port) {
+    std::uint8_t levels = 0;
+    for (int bit = 0; bit < port.pins; ++bit) {
+        if (pins_[port.first_pin + static_cast<std::size_t>(bit)].level() == bench::Level::High) levels |= static_cast<std::uint8_t>(1 << bit);
+    }
+    avr_ioport_external_t external{};
+    external.name = static_cast<unsigned char>(port.letter) & 0x7Fu;
+    external.mask = 0xFF;
+    external.value = levels;
+    avr_ioctl(avr_, static_cast<std::uint32_t>(AVR_IOCTL_IOPORT_SET_EXTERNAL(port.letter)), &external);
+}
+
+void AvrMcu::PinInput::pin_changed(bench::BenchPin& pin, SimTime) {
+    port->mcu->set_external(*port);
+    // A floating or contended pin reads low.
+    avr_raise_irq(irq, pin.level() == bench::Level::High ? 1 : 0);
+}
+
+void AvrMcu::send_serial(const std::string& text, SimTime time) {
+    const SimTime frame = serial_.frame_time();
+    SimTime at = std::max(time, serial_free_at_);
+    for (char c : text + "\n") {
+        serial_in_.push_back(static_cast<std::uint8_t>(c));
+        board_.kernel().schedule(at, this, static_cast<std::int64_t>(Event::SerialIn));
+        at += frame;
+    }
+    serial_free_at_ = at;
+}
+
+}  // namespace mcu
+
+// The sanitizer build's leak check: simavr keeps its IRQs, their names and hooks to the end
+// of the process (avr_terminate frees none of them); those are its own, not the bench's.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsimavr.so\n"; }
+
+namespace mcu {
+
+std::unique_ptr<bench::McuPart> make_mcu(const bench::McuLine& line, bench::McuBoard& board, std::string& problem) {
+    auto mcu = std::make_unique<AvrMcu>(line, board);
+    if (!mcu->make(problem)) return nullptr;
+    return mcu;
+}
+
+}  // namespace mcu

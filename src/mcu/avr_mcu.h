@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/board/mcu_part.h"
+#include "mcu/serial_port.h"
+#include "mcu/twi.h"
+
+struct avr_t;
+struct avr_irq_t;
+
+namespace mcu {
+
+// An AVR running its firmware on simavr, in the bench's simulated time.
+//
+// One time for both: the MCU's cycle c is the time start + c / clock. The MCU runs in slices
+// as a kernel event, each up to the next event that anything else has queued, so that nothing
+// can reach it from the past; an instruction that changes what others see (a port, the TWI,
+// a serial byte) ends its slice, and the change takes effect as an event at its cycle's time.
+// What reaches it from the board (a pin's level) is raised in simavr at once, at the
+// instruction boundary where the MCU stands, which is at or just past the event's time.
+// Sleep passes as cycles up to the next of simavr's timers or the slice's end, never in
+// wall-clock time.
+class AvrMcu final : public bench::McuPart, public bench::EventTarget {
+public:
+    AvrMcu(const bench::McuLine& line, bench::McuBoard& board);
+    ~AvrMcu() override;
+    AvrMcu(const AvrMcu&) = delete;
+    AvrMcu& operator=(const AvrMcu&) = delete;
+
+    // simavr's core made, the firmware in its flash, the hooks in place.
+    bool make(std::string& problem);
+
+    const std::string& name() const override { return name_; }
+    bench::BenchPin& pin(bench::McuPinName pin) override;
+    void start() override;
+    void send_serial(const std::string& text, SimTime time) override;
+    bool holds_bus(SimTime& since) const override { return twi_.holds_bus(since); }
+    void end_of_run(SimTime time) override { twi_.end_of_run(time); }
+
+    void fire(SimTime time, std::int64_t arg) override;
+
+    // For the MCU's peripherals.
+    avr_t* avr() const { return avr_; }
+    bench::McuBoard& board() { return board_; }
+    // The time of the cycle the MCU stands at; the time that cycles take.
+    SimTime time_now() const { return time_of(cycle()); }
+    SimTime cycles_time(std::uint64_t cycles) const;
+    // The slice ends after the present instruction.
+    void stop_slice() { stop_ = true; }
+    // Something to happen at the time of the present cycle, as an event of the kernel.
+    void defer_port(int port);
+    void defer_serial_line(std::string text);
+    // What simavr logs about this MCU: an invalid opcode stops it as a crash.
+    void simavr_said(const std::string& text);
+
+private:
+    enum class Event : std::int64_t { Run, Deferred, SerialIn };
+    struct Port {
+        char letter = 0;
+        AvrMcu* mcu = nullptr;
+        int index = 0;
+        std::uint8_t port = 0;  // PORTx and DDRx as the firmware last wrote them
+        std::uint8_t ddr = 0;
+        std::uint8_t applied_port = 0;  // as the pins show them
+        std::uint8_t applied_ddr = 0;
+        int pins = 0;
+        avr_irq_t* irq = nullptr;  // simavr's pin IRQs of the port, then its register IRQs
+        std::size_t first_pin = 0;
+    };
+    // Hands a pin's level to simavr's port whenever it changes.
+    struct PinInput final : bench::PinListener {
+        avr_irq_t* irq = nullptr;
+        Port* port = nullptr;
+        int bit = 0;
+        void pin_changed(bench::BenchPin& pin, SimTime time) override;
+    };
+    struct Deferred {
+        SimTime time = 0;
+        int port = -1;  // a port's pins, or else a serial line
+        std::string line;
+    };
+
+    std::uint64_t cycle() const;
+    SimTime time_of(std::uint64_t cycle) const;
+    std::uint64_t cycle_at(SimTime time) const;
+    void run_slice(SimTime time);
+    void step(std::uint64_t limit);
+    void set_external(Port& port);
+    void crash(const std::string& what, std::uint32_t pc);
+    void halt(const std::string& text);
+    void apply_port(Port& port, SimTime time);
+    void schedule_run(SimTime time);
+    static void port_written(avr_irq_t* irq, std::uint32_t value, void* param);
+    static void direction_written(avr_irq_t* irq, std::uint32_t value, void* param);
+
+    std::string name_;
+    const bench::McuKind& kind_;
+    const bench::FirmwareImage& image_;
+    std::uint32_t hertz_;
+    SimTime start_;
+    bench::McuBoard& board_;
+    avr_t* avr_ = nullptr;
+    bench::PinContext context_;
+    std::deque<bench::BenchPin> pins_;
+    std::deque<PinInput> inputs_;
+    std::deque<Port> ports_;
+    Twi twi_;
+    SerialPort serial_;
+    std::deque<Deferred> deferred_;
+    std::deque<std::uint8_t> serial_in_;
+    SimTime serial_free_at_ = 0;  // when the last byte sent to RX has gone
+    bool stop_ = false;
+    bool halted_ = false;
+    bool run_queued_ = false;
+    bool invalid_opcode_ = false;
+    std::uint32_t invalid_opcode_pc_ = 0;
+};
+
+// The maker that main hands the runner.
+std::unique_ptr<bench::McuPart> make_mcu(const bench::McuLine& line, bench::McuBoard& board, std::string& problem);
+
+}  // namespace mcu

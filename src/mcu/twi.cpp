@@ -1,0 +1,453 @@
+#include "mcu/twi.h"
+
+#include <algorithm>
+
+#include "bench/output/text_format.h"
+#include "mcu/avr_mcu.h"
+#include "mcu/simavr.h"
+
+namespace mcu {
+
+namespace {
+
+// The TWI's registers, at the same data addresses on every megaAVR that simavr models with one.
+constexpr std::uint16_t twbr = 0xB8;
+constexpr std::uint16_t twsr = 0xB9;
+constexpr std::uint16_t twar = 0xBA;
+constexpr std::uint16_t twdr = 0xBB;
+constexpr std::uint16_t twcr = 0xBC;
+constexpr std::uint16_t twamr = 0xBD;
+
+// TWCR's bits.
+constexpr std::uint8_t twint = 0x80;
+constexpr std::uint8_t twea = 0x40;
+constexpr std::uint8_t twsta = 0x20;
+constexpr std::uint8_t twsto = 0x10;
+constexpr std::uint8_t twwc = 0x08;
+constexpr std::uint8_t twen = 0x04;
+constexpr std::uint8_t twie = 0x01;
+constexpr std::uint8_t prescaler_bits = 0x03;  // TWPS in TWSR
+
+// The statuses of master transmitter and receiver modes.
+constexpr std::uint8_t status_start = 0x08;
+constexpr std::uint8_t status_restart = 0x10;
+constexpr std::uint8_t status_write_address_ack = 0x18;
+constexpr std::uint8_t status_write_address_nack = 0x20;
+constexpr std::uint8_t status_data_ack = 0x28;
+constexpr std::uint8_t status_data_nack = 0x30;
+constexpr std::uint8_t status_read_address_ack = 0x40;
+constexpr std::uint8_t status_read_address_nack = 0x48;
+constexpr std::uint8_t status_read_ack = 0x50;
+constexpr std::uint8_t status_read_nack = 0x58;
+constexpr std::uint8_t status_idle = 0xF8;
+
+constexpr std::uint8_t read_bit = 0x01;
+
+// Which condition pin a pulse is on.
+enum Condition { start_pin = 0, restart_pin = 1, stop_pin = 2 };
+
+constexpr std::int64_t steps = 16;  // event numbers: generation * steps + step
+
+bench::BenchPin& condition_pin(bench::Chip& chip, int which) {
+    switch (which) {
+        case restart_pin: return chip.pins.sr();
+        case stop_pin: return chip.pins.p();
+        default: return chip.pins.s();
+    }
+}
+
+std::string hex2(std::uint32_t value) { return bench::hex_byte(value).substr(2); }
+
+std::uint8_t levels_byte(const std::string& levels) {
+    std::uint8_t byte = 0;
+    for (char level : levels) byte = static_cast<std::uint8_t>(byte << 1 | (level == '0' ? 0 : 1));  // undriven reads high
+    return byte;
+}
+
+}  // namespace
+
+Twi::Twi(AvrMcu& mcu) : mcu_(mcu) {}
+
+std::uint8_t& Twi::reg(std::uint16_t address) { return mcu_.avr()->data[address]; }
+
+bool Twi::install(std::string& problem) {
+    avr_t* avr = mcu_.avr();
+    // simavr's own TWI vector, found by its flag; kept, with simavr's interrupt delivery.
+    for (int i = 0; i < avr->interrupts.vector_count; ++i) {
+        avr_int_vector_t* vector = avr->interrupts.vector[i];
+        if (vector->raised.reg == twcr && vector->raised.bit == 7) vector_ = vector;
+    }
+    if (vector_ == nullptr) {
+        problem = "simavr gives this MCU no TWI interrupt";
+        return false;
+    }
+    struct Hook {
+        std::uint16_t address;
+        avr_io_write_t write;
+    };
+    const Hook hooks[] = {{twcr, &Twi::write_control}, {twdr, &Twi::write_data}, {twsr, &Twi::write_status},
+                          {twbr, &Twi::write_plain},   {twar, &Twi::write_plain}, {twamr, &Twi::write_plain}};
+    // In place of simavr's: its TWI never sees a write, and reads take the registers as
+    // they stand.
+    for (const Hook& hook : hooks) {
+        auto& io = avr->io[AVR_DATA_TO_IO(hook.address)];
+        io.w.c = hook.write;
+        io.w.param = this;
+        io.r.c = nullptr;
+        io.r.param = nullptr;
+    }
+    reg(twcr) = 0;
+    reg(twsr) = status_idle;
+    reg(twdr) = 0xFF;
+    reg(twar) = 0xFE;
+    return true;
+}
+
+bool Twi::holds_bus(SimTime& since) const {
+    since = since_;
+    return owns_bus_;
+}
+
+void Twi::write_plain(avr_t* avr, std::uint16_t address, std::uint8_t value, void*) { avr->data[address] = value; }
+
+void Twi::write_status(avr_t* avr, std::uint16_t address, std::uint8_t value, void*) {
+    // Only the prescaler bits can be written.
+    avr->data[address] = static_cast<std::uint8_t>((avr->data[address] & ~prescaler_bits) | (value & prescaler_bits));
+}
+
+void Twi::write_data(avr_t* avr, std::uint16_t address, std::uint8_t value, void*) {
+    // While an operation goes on (TWINT clear) a write collides and is lost.
+    if ((avr->data[twcr] & twint) == 0) {
+        avr->data[twcr] |= twwc;
+        return;
+    }
+    avr->data[twcr] &= static_cast<std::uint8_t>(~twwc);
+    avr->data[address] = value;
+}
+
+void Twi::write_control(avr_t* avr, std::uint16_t address, std::uint8_t value, void* param) {
+    Twi& twi = *static_cast<Twi*>(param);
+    std::uint8_t& control = avr->data[address];
+    const bool clears = (value & twint) != 0;
+    // TWINT and TWWC are the hardware's; a 1 written to TWINT clears it.
+    control = static_cast<std::uint8_t>((value & ~(twint | twwc)) | (control & (twint | twwc)));
+    if (clears) {
+        control &= static_cast<std::uint8_t>(~twint);
+        avr_clear_interrupt(avr, twi.vector_);
+    }
+    if ((control & twen) == 0) {
+        // Off: whatever was under way stops, and the bus is let go.
+        const bool cut = twi.busy_ || twi.owns_bus_;
+        ++twi.generation_;
+        twi.busy_ = false;
+        twi.owns_bus_ = false;
+        twi.holding_ = nullptr;
+        if (cut) {
+            twi.at(twi.mcu_.time_now(), Step::Abandon);
+            twi.mcu_.stop_slice();
+        }
+        return;
+    }
+    if (clears) {
+        twi.command(control);
+    } else if ((control & twint) != 0 && (control & twie) != 0) {
+        avr_raise_interrupt(avr, twi.vector_);
+    }
+}
+
+SimTime Twi::bit_time() const {
+    const avr_t* avr = mcu_.avr();
+    const std::uint64_t prescale = std::uint64_t{1} << (2 * (avr->data[twsr] & prescaler_bits));
+    return mcu_.cycles_time(16 + 2 * std::uint64_t{avr->data[twbr]} * prescale);
+}
+
+// TWINT written 1 with the TWI on: what TWSTA, TWSTO and the present status ask for begins
+// at this cycle.
+void Twi::command(std::uint8_t control) {
+    if (busy_) return;  // an operation under way; TWINT was clear already
+    const SimTime time = mcu_.time_now();
+    const std::uint8_t status = static_cast<std::uint8_t>(reg(twsr) & ~prescaler_bits);
+    Step step;
+    if ((control & twsta) != 0) {
+        step = Step::Start;
+    } else if ((control & twsto) != 0) {
+        if (!owns_bus_) {
+            reg(twcr) &= static_cast<std::uint8_t>(~twsto);
+            return;
+        }
+        step = Step::Stop;
+    } else if (status == status_start || status == status_restart) {
+        step = Step::Address;
+    } else if (status == status_write_address_ack || status == status_write_address_nack || status == status_data_ack ||
+               status == status_data_nack) {
+        step = Step::Data;
+    } else if (status == status_read_address_ack || status == status_read_ack) {
+        step = Step::Read;
+    } else {
+        return;  // nothing a master does from here
+    }
+    busy_ = true;
+    bit_ = bit_time();
+    acknowledge_ = (control & twea) != 0;
+    // Begun as an event at this cycle's time, after the instruction that asked.
+    at(time, step);
+    mcu_.stop_slice();
+}
+
+void Twi::at(SimTime time, Step step) {
+    mcu_.board().kernel().schedule(time, this, generation_ * steps + static_cast<std::int64_t>(step));
+}
+
+void Twi::fire(SimTime time, std::int64_t arg) {
+    if (arg / steps != generation_) return;  // the TWI was turned off since
+    run(time, static_cast<Step>(arg % steps));
+}
+
+void Twi::begin_start(SimTime time) {
+    bench::I2cWires* wires = mcu_.board().wires();
+    if (owns_bus_) {
+        // A repeated start: every chip of the transaction sees SR.
+        if (wires != nullptr) wires->play(bench::WireAct::Restart, time, bit_, 0, true);
+        pulse(time, parties_, restart_pin);
+        act_trace_ = "Start repeat\n";
+        status_ = status_restart;
+    } else {
+        if (mcu_.board().bus_taken(mcu_)) {
+            // The bus is another master's: the start waits for it to be free.
+            at(time + bit_, Step::Start);
+            return;
+        }
+        owns_bus_ = true;
+        since_ = time;
+        parties_.clear();
+        trace_.clear();
+        act_trace_ = "Start\n";
+        log_text_.clear();
+        read_text_.clear();
+        if (wires != nullptr) wires->play(bench::WireAct::Start, time, bit_, 0, true);
+        status_ = status_start;
+    }
+    at(time + bit_ / 2, Step::StartDone);
+}
+
+void Twi::send_address(SimTime time) {
+    address_ = reg(twdr);
+    const bool read = (address_ & read_bit) != 0;
+    target_ = mcu_.board().chip_at(static_cast<std::uint8_t>(address_ >> 1));
+    const bool acknowledged = target_ != nullptr;
+    if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Byte, time, bit_, address_, acknowledged);
+    act_trace_ = std::string(read ? "Address read: " : "Address write: ") + hex2(address_ >> 1u) + "\n" +
+                 (acknowledged ? "ACK\n" : "NACK\n");
+    const std::uint8_t address = static_cast<std::uint8_t>(address_ >> 1);
+    const std::string who = acknowledged ? target_->name : bench::hex_byte(address);
+    count_reads();
+    if (log_text_.empty()) {
+        first_address_ = address;
+        log_text_ = "i2c " + who;
+    } else {
+        log_text_ += " restart";
+        if (address != first_address_) log_text_ += " " + who;
+    }
+    log_text_ += read ? " read" : " write";
+    if (!acknowledged) unacknowledged_ = address;
+    if (acknowledged && std::find(parties_.begin(), parties_.end(), target_) == parties_.end()) {
+        // The chip that this address names sees the start with it.
+        parties_.push_back(target_);
+        pulse(time, {target_}, start_pin);
+    }
+    status_ = read ? (acknowledged ? status_read_address_ack : status_read_address_nack)
+                   : (acknowledged ? status_write_address_ack : status_write_address_nack);
+    at(time + 9 * bit_, Step::AddressDone);
+}
+
+void Twi::send_data(SimTime time) {
+    byte_ = reg(twdr);
+    const bool acknowledged = target_ != nullptr;
+    if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Byte, time, bit_, byte_, acknowledged);
+    act_trace_ = "Data write: " + hex2(byte_) + (acknowledged ? "\nACK\n" : "\nNACK\n");
+    log_text_ += " " + bench::hex_byte(byte_);
+    status_ = acknowledged ? status_data_ack : status_data_nack;
+    if (acknowledged) at(time + 8 * bit_, Step::WriteStrobe);
+    else at(time + 9 * bit_, Step::AddressDone);
+}
+
+void Twi::receive(SimTime time) {
+    status_ = acknowledge_ ? status_read_ack : status_read_nack;
+    ++reads_;
+    if (target_ == nullptr) {
+        // Nobody drives SDA: the byte reads as the pull-up leaves it.
+        byte_ = 0xFF;
+        if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Byte, time, bit_, byte_, acknowledge_);
+        act_trace_ = "Data read: FF\n" + std::string(acknowledge_ ? "ACK\n" : "NACK\n");
+        at(time + 9 * bit_, Step::AddressDone);
+        return;
+    }
+    target_->pins.do_s().set_external(bench::Drive::High, time);
+    at(time, Step::ReadSample);
+}
+
+void Twi::send_stop(SimTime time) {
+    if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Stop, time, bit_, 0, true);
+    pulse(time, parties_, stop_pin);
+    act_trace_ = "Stop\n";
+    count_reads();
+    at(time + bit_ / 2, Step::StopDone);
+}
+
+void Twi::pulse(SimTime time, const std::vector<bench::Chip*>& chips, int which) {
+    for (bench::Chip* chip : chips) condition_pin(*chip, which).set_external(bench::Drive::High, time);
+    pulsed_ = chips;
+    pulse_pin_ = which;
+    if (!chips.empty()) at(time + bit_ / 2, Step::ConditionEnd);
+}
+
+// What the bus shows of an act once its last bit is out, as sigrok's decoder reads it then.
+void Twi::complete_act() {
+    trace_ += act_trace_;
+    act_trace_.clear();
+}
+
+// The firmware turned the TWI off during a transaction: the strobes and conditions fall, and
+// the bus trace has the transaction as far as it went.
+void Twi::abandon(SimTime time) {
+    for (bench::Chip* chip : pulsed_) condition_pin(*chip, pulse_pin_).set_external(bench::Drive::Low, time);
+    pulsed_.clear();
+    if (target_ != nullptr) {
+        target_->pins.di_s().set_external(bench::Drive::Low, time);
+        target_->pins.do_s().set_external(bench::Drive::Low, time);
+    }
+    complete_act();
+    mcu_.board().bus_trace(trace_);
+    mcu_.board().log().line(time, mcu_.name(), "the TWI was turned off during a transaction");
+    trace_.clear();
+    log_text_.clear();
+    read_text_.clear();
+    parties_.clear();
+    target_ = nullptr;
+}
+
+void Twi::end_of_run(SimTime time) {
+    if (!owns_bus_) return;
+    mcu_.board().bus_trace(trace_);
+    trace_.clear();
+    // A firmware that talks on the bus for ever is cut short wherever the run ends: no fault.
+    mcu_.board().log().line(time, mcu_.name(), "the run ends during a transaction; the bus trace has it as far as it went");
+}
+
+// The bytes read since the last address, as the i2c step writes them: "read 2".
+void Twi::count_reads() {
+    if (reads_ == 0) return;
+    log_text_ += " " + bench::signed_to_text(reads_);
+    reads_ = 0;
+}
+
+void Twi::run(SimTime time, Step step) {
+    switch (step) {
+        case Step::Start: begin_start(time); break;
+        case Step::Address: send_address(time); break;
+        case Step::Data: send_data(time); break;
+        case Step::Read: receive(time); break;
+        case Step::Stop: send_stop(time); break;
+        case Step::StartDone:
+        case Step::AddressDone:
+            complete_act();
+            finish(status_);
+            break;
+        case Step::WriteStrobe:
+            target_->pins.di().set_external(byte_, time);
+            target_->pins.di_s().set_external(bench::Drive::High, time);
+            at(time + bit_, Step::WriteStrobeEnd);
+            break;
+        case Step::WriteStrobeEnd:
+            complete_act();
+            target_->pins.di_s().set_external(bench::Drive::Low, time);
+            at(time, Step::AfterStrobe);  // the chip's HOLD pulse, queued at this instant, first
+            break;
+        case Step::ReadSample: {
+            byte_ = levels_byte(target_->pins.dout().levels());
+            if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Byte, time, bit_, byte_, acknowledge_);
+            act_trace_ = "Data read: " + hex2(byte_) + (acknowledge_ ? "\nACK\n" : "\nNACK\n");
+            if (read_from_ != target_ || read_text_.empty()) {
+                read_text_ += (read_text_.empty() ? "" : "\n") + std::string("read from ") + target_->name + " (" +
+                              bench::hex_byte(target_->address) + "):";
+                read_from_ = target_;
+            }
+            read_text_ += " " + bench::hex_byte(byte_);
+            at(time + 9 * bit_, Step::ReadStrobeEnd);
+            break;
+        }
+        case Step::ReadStrobeEnd:
+            complete_act();
+            target_->pins.do_s().set_external(bench::Drive::Low, time);
+            at(time, Step::AfterStrobe);
+            break;
+        case Step::AfterStrobe: await_hold(); break;
+        case Step::ConditionEnd:
+            for (bench::Chip* chip : pulsed_) condition_pin(*chip, pulse_pin_).set_external(bench::Drive::Low, time);
+            pulsed_.clear();
+            break;
+        case Step::Abandon: abandon(time); break;
+        case Step::StopDone:
+            if (!busy_) break;
+            complete_act();
+            end_transaction(time);
+            break;
+    }
+}
+
+// TWINT stays clear while the chip holds HOLD high after its strobe.
+void Twi::await_hold() {
+    if (target_->pins.hold().level() == bench::Level::High) {
+        holding_ = target_;
+        if (std::find(watched_.begin(), watched_.end(), target_) == watched_.end()) {
+            target_->pins.hold().add_listener(this);
+            watched_.push_back(target_);
+        }
+        return;
+    }
+    finish(status_);
+}
+
+void Twi::pin_changed(bench::BenchPin& pin, SimTime time) {
+    if (holding_ == nullptr || &pin != &holding_->pins.hold() || pin.level() == bench::Level::High) return;
+    holding_ = nullptr;
+    // Carried on as an event: the pin is still in the middle of its own change.
+    at(time, Step::AfterStrobe);
+}
+
+// The operation is over: the status in TWSR, a byte read in TWDR, and TWINT set, which
+// raises the TWI's interrupt where TWIE is set.
+void Twi::finish(std::uint8_t status) {
+    busy_ = false;
+    reg(twsr) = static_cast<std::uint8_t>(status | (reg(twsr) & prescaler_bits));
+    if (status == status_read_ack || status == status_read_nack) reg(twdr) = byte_;
+    reg(twcr) |= twint;
+    avr_raise_interrupt(mcu_.avr(), vector_);
+}
+
+void Twi::end_transaction(SimTime time) {
+    busy_ = false;
+    owns_bus_ = false;
+    parties_.clear();
+    target_ = nullptr;
+    reg(twcr) &= static_cast<std::uint8_t>(~twsto);
+    reg(twsr) = static_cast<std::uint8_t>(status_idle | (reg(twsr) & prescaler_bits));
+    mcu_.board().bus_trace(trace_);
+    bench::BenchLog& log = mcu_.board().log();
+    if (!log_text_.empty()) log.line(time, mcu_.name(), log_text_);
+    if (unacknowledged_ >= 0) log.line(time, mcu_.name(), "no acknowledge from " + bench::hex_byte(static_cast<std::uint32_t>(unacknowledged_)));
+    unacknowledged_ = -1;
+    std::size_t start = 0;
+    while (start < read_text_.size()) {
+        std::size_t end = read_text_.find('\n', start);
+        if (end == std::string::npos) end = read_text_.size();
+        log.line(time, mcu_.name(), read_text_.substr(start, end - start));
+        start = end + 1;
+    }
+    trace_.clear();
+    log_text_.clear();
+    read_text_.clear();
+    read_from_ = nullptr;
+}
+
+}  // namespace mcu
