@@ -118,14 +118,32 @@ TEST_F(VcdFixture, WithoutBusesEveryVariableIsOneBitAndWiresHaveTheirScope) {
     EXPECT_NE(text.find("#20\n0\"\n1" + gp_code + "\n#30\n"), std::string::npos) << text;
 }
 
-// Time stamps of every length, odd and even, up to the last instant there is.
+// Time stamps of every length, odd and even, up to the last instant there is; across the
+// steps of 100 us where the digits kept from the stamp before change, and with zeros
+// among the last eight.
 TEST_F(VcdFixture, TimeStampsAreWrittenInFullDecimal) {
     bench::BenchPin sda("SDA", &context);
     vcd.set_buses(false);
     vcd.add_wires("i2c", {&sda});
     vcd.begin(out);
     kernel.set_time_observer(&vcd);
-    const bench::SimTime times[] = {9, 10, 99, 100, 101, 1000, 12345, 123456, 1000000000000,
+    const bench::SimTime times[] = {9,
+                                    10,
+                                    99,
+                                    100,
+                                    101,
+                                    1000,
+                                    12345,
+                                    123456,
+                                    99999999,
+                                    100000000,
+                                    100000001,
+                                    199999999,
+                                    200000000,
+                                    1000000000000,
+                                    1000000000007,
+                                    1000000500000,
+                                    1000100000000,
                                     9223372036854775806};
     std::string expected = "$end\n";
     bool low = true;

@@ -5,8 +5,9 @@
 
 namespace bench {
 
-BenchCircuit::BenchCircuit(std::string chip_name, EventKernel* kernel, BenchLog* log, BreakRecord* breaks)
-    : chip_name_(std::move(chip_name)), kernel_(kernel), log_(log), breaks_(breaks) {}
+BenchCircuit::BenchCircuit(std::string chip_name, EventKernel* kernel, BenchLog* log,
+                           BreakRecord* breaks, PartPins* pins)
+    : chip_name_(std::move(chip_name)), kernel_(kernel), log_(log), breaks_(breaks), pins_(pins) {}
 
 void BenchCircuit::schedule_callback(SimTime time, host::ModelInterface* model, std::int32_t id) {
     if (model == nullptr) return;
@@ -34,6 +35,8 @@ void BenchCircuit::break_simulation(host::HostInstance*, const char* text) {
     breaks_->halted = true;
     breaks_->halted_at = kernel_->now();
     kernel_->halt();
+    // The halt leaves the present's queued events unrun; a change made at once waits too.
+    if (pins_ != nullptr) pins_->take_back_made_at_once();
 }
 
 void* BenchCircuit::schedule_periodic(SimTime first, SimTime period, host::ModelInterface* model,

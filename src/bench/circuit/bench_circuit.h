@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bench/circuit/event_kernel.h"
+#include "bench/circuit/part_pins.h"
 #include "bench/output/bench_log.h"
 #include "host/host_circuit.h"
 
@@ -30,7 +31,8 @@ protected:
 // The simulation kernel as one chip sees it: one-shot callbacks, periodic events, breaks.
 class BenchCircuit final : public host::HostCircuit {
 public:
-    BenchCircuit(std::string chip_name, EventKernel* kernel, BenchLog* log, BreakRecord* breaks);
+    BenchCircuit(std::string chip_name, EventKernel* kernel, BenchLog* log, BreakRecord* breaks,
+                 PartPins* pins = nullptr);
 
     void schedule_callback(SimTime time, host::ModelInterface* model, std::int32_t id) override;
     void break_simulation(host::HostInstance* instance, const char* text) override;
@@ -71,6 +73,7 @@ private:
     EventKernel* kernel_;
     BenchLog* log_;
     BreakRecord* breaks_;
+    PartPins* pins_;
     std::deque<CallbackRelay> relays_;
     // The relay of the model that asked last: a chip's model asks at every clock edge, and
     // nearly always it is the same model, so the search of relays_ is for the rare other.

@@ -6,9 +6,9 @@ namespace bench {
 
 Chip::Chip(std::string name_in, std::uint8_t address_in, std::vector<Property> properties,
            const std::string& scenario_file, EventKernel* kernel, BenchLog* log, BreakRecord* breaks)
-    : name(std::move(name_in)), address(address_in), context{kernel, log, name},
+    : name(std::move(name_in)), address(address_in), context{kernel, log, name, true},
       pins(&context), instance(name, scenario_file, std::move(properties), &pins, log, kernel),
-      circuit(name, kernel, log, breaks), kernel_(kernel) {
+      circuit(name, kernel, log, breaks, &pins), kernel_(kernel) {
     for (BenchPin& pin : pins.pins()) {
         if (pin.name().rfind("GP", 0) == 0) pin.add_listener(this);
     }

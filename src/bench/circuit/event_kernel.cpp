@@ -55,7 +55,8 @@ Event heap_pop(std::vector<Event>& heap) {
 
 }  // namespace
 
-EventKernel::EventKernel() : near_(16), horizon_(near_span), horizon_moves_(near_span / 2) {}
+EventKernel::EventKernel()
+    : near_(64), near_begin_(32), near_end_(32), horizon_(near_span), horizon_moves_(near_span / 2) {}
 
 // The present's queue is full, or the event is due later. Each way ends in a call of its
 // own, so that the usual one, an event for the near queue, takes no stack frame here.
@@ -116,56 +117,72 @@ Event EventKernel::far_take_first() {
     return event;
 }
 
-// A step of insertion sort from the end: the events due before the new one move up a place.
+// An event due after every near one goes before the first; any other takes a step of
+// insertion sort from the end, the events due before it moving up a place.
 void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
                               std::int64_t arg) {
-    if (near_size_ == near_.size()) {
-        insert_growing(time, sequence, target, arg);
+    Event* data = near_.data();
+    if (near_begin_ < near_end_ &&
+        (data[near_begin_].time < time ||
+         (data[near_begin_].time == time && data[near_begin_].sequence < sequence))) {
+        if (near_begin_ == 0) {
+            near_make_room();
+            data = near_.data();
+        }
+        data[--near_begin_] = Event{time, sequence, target, arg};
         return;
     }
-    std::size_t at = near_size_++;
-    Event* data = near_.data();
-    while (at > 0 && (data[at - 1].time < time ||
-                      (data[at - 1].time == time && data[at - 1].sequence < sequence))) {
+    if (near_end_ == near_.size()) {
+        near_make_room();
+        data = near_.data();
+    }
+    std::size_t at = near_end_++;
+    while (at > near_begin_ && (data[at - 1].time < time ||
+                                (data[at - 1].time == time && data[at - 1].sequence < sequence))) {
         data[at] = data[at - 1];
         --at;
     }
     data[at] = Event{time, sequence, target, arg};
 }
 
-void EventKernel::insert_growing(SimTime time, std::uint64_t sequence, EventTarget* target,
-                                 std::int64_t arg) {
-    near_.resize(2 * near_.size());
-    near_insert(time, sequence, target, arg);
+// The near events move to the middle of their array, which doubles first when they fill a
+// quarter of it: each side then has room for many more before they move again.
+void EventKernel::near_make_room() {
+    const std::size_t count = near_end_ - near_begin_;
+    if (4 * count >= near_.size()) near_.resize(2 * near_.size());
+    const std::size_t begin = (near_.size() - count) / 2;
+    const auto first = near_.begin() + static_cast<std::ptrdiff_t>(near_begin_);
+    const auto last = near_.begin() + static_cast<std::ptrdiff_t>(near_end_);
+    if (begin < near_begin_) {
+        std::copy(first, last, near_.begin() + static_cast<std::ptrdiff_t>(begin));
+    } else {
+        std::copy_backward(first, last, near_.begin() + static_cast<std::ptrdiff_t>(begin + count));
+    }
+    near_begin_ = begin;
+    near_end_ = begin + count;
 }
 
 // The near stretch follows the present, moving on once the present has passed half of it;
-// the far events it then reaches become near. They are due after every near event, so they
-// take the first places, latest first, and the near events move up once for all of them: a
-// few moves, tens of thousands of times in the torture second against two million clock
-// edges, and no more than one move each for a hundred thousand steps due at one instant.
+// the far events it then reaches become near. Each is due after every near event, so it takes
+// the first place, before the others, in a step of its own however many come at once (a
+// hundred thousand steps due at one instant).
 void EventKernel::move_horizon() {
     horizon_ = mcp23016::time_after(now_, near_span);
     horizon_moves_ = horizon_ - near_span / 2;
-    arriving_.clear();
-    while (far_events() > 0 && far_first().time <= horizon_) arriving_.push_back(far_take_first());
-    if (arriving_.empty()) return;
-    const std::size_t size = near_size_ + arriving_.size();
-    if (near_.size() < size) near_.resize(std::max(size, 2 * near_.size()));
-    std::move_backward(near_.begin(), near_.begin() + static_cast<std::ptrdiff_t>(near_size_),
-                       near_.begin() + static_cast<std::ptrdiff_t>(size));
-    std::reverse_copy(arriving_.begin(), arriving_.end(), near_.begin());
-    near_size_ = size;
+    while (far_events() > 0 && far_first().time <= horizon_) {
+        const Event event = far_take_first();
+        place(event.time, event.sequence, event.target, event.arg);
+    }
 }
 
 bool EventKernel::run(SimTime limit) {
     halted_ = false;
     while (!halted_) {
-        const bool near = near_size_ > 0;
+        const bool near = near_end_ > near_begin_;
         bool from_near = true;
-        if (near && near_[near_size_ - 1].time <= now_) {
+        if (near && near_[near_end_ - 1].time <= now_) {
             // Due now and scheduled before anything in the present's queue.
-            if (near_[near_size_ - 1].time > limit) break;
+            if (near_[near_end_ - 1].time > limit) break;
         } else if (now_head_ < now_tail_) {
             if (now_ > limit) break;
             from_near = false;
@@ -174,7 +191,7 @@ bool EventKernel::run(SimTime limit) {
             // queue's last.
             SimTime next = 0;
             if (near) {
-                next = near_[near_size_ - 1].time;
+                next = near_[near_end_ - 1].time;
             } else if (far_events() > 0) {
                 next = far_first().time;
             } else {
@@ -192,7 +209,7 @@ bool EventKernel::run(SimTime limit) {
         EventTarget* target = nullptr;
         std::int64_t arg = 0;
         if (from_near) {
-            const Event& first = near_[--near_size_];
+            const Event& first = near_[--near_end_];
             time = first.time;
             target = first.target;
             arg = first.arg;
@@ -203,15 +220,30 @@ bool EventKernel::run(SimTime limit) {
             arg = first.arg;
             if (++now_head_ == now_tail_) now_head_ = now_tail_ = 0;
         }
+        ++event_number_;
         target->fire(time, arg);
         // The count compared with the next call's rather than divided by the interval, which
-        // would cost more than the rest of the kernel's work on an event.
-        if (++events_run_ == progress_at_) {
+        // would cost more than the rest of the kernel's work on an event; at or past it, as
+        // events counted within this one may have passed it.
+        if (++events_run_ >= progress_at_) {
             progress_at_ += progress_interval_;
             progress_->fire(now_, 0);
         }
     }
     return !halted_;
+}
+
+void EventKernel::schedule_first_now(EventTarget* target, std::int64_t arg) {
+    if (now_head_ == 0) {
+        const std::size_t queued = now_tail_;
+        if (queued == now_queue_.size()) {
+            now_queue_.resize(std::max<std::size_t>(64, 2 * now_queue_.size()));
+        }
+        for (std::size_t i = queued; i > 0; --i) now_queue_[i] = now_queue_[i - 1];
+        now_tail_ = queued + 1;
+        now_head_ = 1;
+    }
+    now_queue_[--now_head_] = Event{now_, 0, target, arg};
 }
 
 void EventKernel::advance_to(SimTime time) {

@@ -46,9 +46,17 @@ public:
     EventKernel();
 
     // An event for a time already past runs at the present time, after those queued there.
+    // An event due before every near event (the clock's next edge, scheduled as its edge
+    // runs) becomes the near queue's new last here, without the calls of the general way.
     void schedule(SimTime time, EventTarget* target, std::int64_t arg) {
-        if (time <= now_ && now_tail_ < now_queue_.size()) {
-            now_queue_[now_tail_++] = Event{now_, 0, target, arg};
+        if (time <= now_) {
+            if (now_tail_ < now_queue_.size()) {
+                now_queue_[now_tail_++] = Event{now_, 0, target, arg};
+                return;
+            }
+        } else if (near_begin_ < near_end_ && time < near_[near_end_ - 1].time &&
+                   near_end_ < near_.size()) {
+            near_[near_end_++] = Event{time, next_sequence_++, target, arg};
             return;
         }
         schedule_slow(time, target, arg);
@@ -79,19 +87,37 @@ public:
     // Whether an event is still queued for time (the present instant is not over yet).
     bool pending_at(SimTime time) const {
         if (now_head_ < now_tail_) return time == now_;
-        if (near_size_ > 0) return near_[near_size_ - 1].time == time;
+        if (near_end_ > near_begin_) return near_[near_end_ - 1].time == time;
         return far_events() > 0 && far_first().time == time;
     }
+    // Whether a change made now, rather than queued for the present instant, takes effect
+    // just where its event would have run: nothing else is left to run in the instant, no
+    // other change is being answered (see begin_nested) and the run is not halting.
+    bool present_is_free() const {
+        return nested_ == 0 && !halted_ && !pending_at(now_);
+    }
+    // Around code that runs inside an event in answer to a change (a pin's handler and
+    // listeners): what it changes at once would come before the rest of that answer.
+    void begin_nested() { ++nested_; }
+    void end_nested() { --nested_; }
     // When the next queued event is due; the end of time when none is.
     SimTime next_time() const {
         if (now_head_ < now_tail_) return now_;
-        if (near_size_ > 0) return near_[near_size_ - 1].time;
+        if (near_end_ > near_begin_) return near_[near_end_ - 1].time;
         return far_events() > 0 ? far_first().time : INT64_MAX;
     }
     std::size_t pending() const {
-        return near_size_ + far_events() + (now_tail_ - now_head_);
+        return (near_end_ - near_begin_) + far_events() + (now_tail_ - now_head_);
     }
     std::uint64_t events_run() const { return events_run_; }
+    // An event made at once by its source instead of queued (see BenchPin::set_state) counts
+    // as run.
+    void count_event() { ++events_run_; }
+    void uncount_event() { --events_run_; }
+    // The number of the event that runs now (the count of events begun).
+    std::uint64_t event_number() const { return event_number_; }
+    // An event for the present instant ahead of those already queued for it.
+    void schedule_first_now(EventTarget* target, std::int64_t arg);
     // Work that one event did, counted as so many events: an MCU's slice, one per
     // instruction, so that the progress display (and what it looks at: signals, failed
     // outputs) comes as often in wall-clock time as with the bench's own events.
@@ -119,8 +145,7 @@ private:
     void near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
                      std::int64_t arg);
     void push_far(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg);
-    void insert_growing(SimTime time, std::uint64_t sequence, EventTarget* target,
-                        std::int64_t arg);
+    void near_make_room();
     void move_horizon();
     std::size_t far_events() const {
         return (far_in_order_.size() - far_in_order_head_) + far_.size();
@@ -140,13 +165,16 @@ private:
     // - now_queue_[now_head_, now_tail_): events for the present instant, in scheduling
     //   order (a pin taking the state the chip just gave it, a port read after a change). Each
     //   was scheduled after every near event due now, so those run first and these follow.
-    // - near_[0, near_size_): the events due up to horizon_, a 25 us stretch ahead of the
-    //   present, sorted latest first. It holds a handful: the next clock edge, the master's
-    //   next step, the next sampling, a timeout or two. The next event is the last, and a new
-    //   one is nearly always the next due (the clock's next edge, scheduled as its edge runs),
-    //   so it goes on the end; the rest move up a place for the few that are due later.
-    //   With so few events this costs fewer steps than a heap's or a timing wheel's, whose
-    //   slots would mostly be empty between the clock's edges.
+    // - near_[near_begin_, near_end_): the events due up to horizon_, a 25 us stretch ahead
+    //   of the present, sorted latest first, with room on both sides. It holds a handful:
+    //   the next clock edge, the master's next step, the next sampling, a timeout or two, and
+    //   with a waveform the wires' changes of the byte on the bus. The next event is the last;
+    //   a new one is nearly always either the next due (the clock's next edge, scheduled as
+    //   its edge runs), which goes on the end, or due after all of them (the wires' changes,
+    //   laid out in order, and far events coming near), which goes before the first; the rest
+    //   move up a place for the few that fall between. With so few events this costs fewer
+    //   steps than a heap's or a timing wheel's, whose slots would mostly be empty between the
+    //   clock's edges.
     // - The far events, due after horizon_: those scheduled in the order of their times (the
     //   master's timeouts, each 100 ms after the last) in far_in_order_[far_in_order_head_,
     //   end), a queue that needs no sorting; the others in far_, a binary heap. As the present
@@ -158,17 +186,19 @@ private:
     std::size_t now_head_ = 0;
     std::size_t now_tail_ = 0;
     std::vector<Event> near_;
-    std::size_t near_size_ = 0;
+    std::size_t near_begin_ = 0;
+    std::size_t near_end_ = 0;
     std::vector<Event> far_in_order_;
     std::size_t far_in_order_head_ = 0;
     std::vector<Event> far_;
-    std::vector<Event> arriving_;  // the far events that move_horizon makes near, earliest first
     SimTime horizon_;
     SimTime horizon_moves_;  // once the present passes this, horizon_ moves on
     SimTime now_ = 0;
     std::uint64_t next_sequence_ = 0;
     std::uint64_t events_run_ = 0;
+    std::uint64_t event_number_ = 1;
     bool halted_ = false;
+    std::uint32_t nested_ = 0;
     TimeObserver* observer_ = nullptr;
     EventTarget* progress_ = nullptr;
     std::uint64_t progress_interval_ = 0;

@@ -68,4 +68,18 @@ std::string PartPins::user_name(const BenchPin& pin) {
     return pin.name() == "$INT$" ? "INT" : pin.name();
 }
 
+void PartPins::take_back_made_at_once() {
+    for (;;) {
+        BenchPin* latest = nullptr;
+        for (BenchPin& pin : pins_) {
+            const std::uint64_t order = pin.made_at_once_order();
+            if (order != 0 && (latest == nullptr || order > latest->made_at_once_order())) {
+                latest = &pin;
+            }
+        }
+        if (latest == nullptr) return;
+        latest->take_back_made_at_once();
+    }
+}
+
 }  // namespace bench

@@ -25,6 +25,9 @@ public:
     BenchBus* bus_named(const std::string& name);
 
     std::deque<BenchPin>& pins() { return pins_; }
+    // Takes back the changes that pins made at once in the running event (a halting break
+    // came after them), latest first, so that they wait in the order they were made.
+    void take_back_made_at_once();
     std::deque<BenchBus>& buses() { return buses_; }
 
     // The pin's name as a scenario writes it.

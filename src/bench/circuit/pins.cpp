@@ -5,15 +5,6 @@
 
 namespace bench {
 
-char level_char(Level level) {
-    switch (level) {
-        case Level::Low: return '0';
-        case Level::High: return '1';
-        case Level::Floating: return 'z';
-        default: return 'x';
-    }
-}
-
 const char* level_name(Level level) {
     switch (level) {
         case Level::Low: return "low";
@@ -32,7 +23,10 @@ const char* drive_name(Drive drive) {
 }  // namespace
 
 BenchPin::BenchPin(std::string name, PinContext* context)
-    : name_(std::move(name)), context_(context), kernel_(context->kernel) {}
+    : name_(std::move(name)), context_(context), kernel_(context->kernel),
+      changes_at_once_(context->changes_at_once) {
+    settle_at_once();
+}
 
 std::int32_t BenchPin::is_high() { return level_ == Level::High ? 1 : 0; }
 
@@ -51,7 +45,40 @@ void BenchPin::set_state(SimTime time, std::int32_t, std::int32_t, host::PinStat
         case host::PinState::IntActive: drive = Drive::Low; break;
         default: warn_unknown_state(state); break;
     }
+    // A change for the present instant when nothing else is left to run in it would be the
+    // next event anyway. On a pin with no handler and no listener that acts, and with no
+    // scenario drive to contend with, it is made at once rather than queued: only a level
+    // read later in the caller could tell, and a chip does not read back what it drives.
+    if (at_once_ && time <= kernel_->now() && kernel_->present_is_free() &&
+        at_once_event_ != kernel_->event_number()) {
+        at_once_event_ = kernel_->event_number();
+        kernel_->count_event();
+        at_once_order_ = kernel_->events_run();
+        drive_before_ = chip_drive_;
+        chip_drive_ = drive;
+        update(kernel_->now());
+        return;
+    }
     kernel_->schedule(time, this, static_cast<std::int64_t>(drive));
+}
+
+std::uint64_t BenchPin::made_at_once_order() const {
+    return at_once_event_ == kernel_->event_number() ? at_once_order_ : 0;
+}
+
+void BenchPin::take_back_made_at_once() {
+    const Drive drive = chip_drive_;
+    const Level level = level_;
+    chip_drive_ = drive_before_;
+    level_ = compute_level();
+    if (level_ != level && level == Level::High) {
+        --rising_edges_;
+        last_rise_ = previous_rise_;
+        previous_rise_ = previous_rise_before_;
+    }
+    at_once_event_ = 0;
+    kernel_->uncount_event();
+    kernel_->schedule_first_now(this, static_cast<std::int64_t>(drive));
 }
 
 void BenchPin::warn_unknown_state(host::PinState state) {
@@ -71,6 +98,7 @@ void BenchPin::set_state_timed(SimTime time, SimTime, SimTime, SimTime, host::Pi
 void BenchPin::set_change_handler(host::ModelInterface* model, host::ModelHandler handler) {
     handler_model_ = model;
     handler_ = handler;
+    settle_at_once();
 }
 
 void BenchPin::fire(SimTime time, std::int64_t arg) {
@@ -80,6 +108,7 @@ void BenchPin::fire(SimTime time, std::int64_t arg) {
 
 void BenchPin::set_external(Drive drive, SimTime time) {
     external_drive_ = drive;
+    settle_at_once();
     update(time);
 }
 
@@ -97,30 +126,44 @@ void BenchPin::update(SimTime time) {
         net_->update(time);
         return;
     }
-    Level next = compute_level();
+    const Level next = compute_level();
     if (next == level_) return;
-    if (next == Level::Conflict) {
-        context_->log->count_warning();
-        context_->log->failure(time, context_->chip,
-                               "warning: contention on " + name_ + ": the chip drives " +
-                                   drive_name(chip_drive_) + ", the scenario drives " +
-                                   drive_name(external_drive_));
-    }
+    if (next == Level::Conflict) warn_contention(time);
     take_level(next, time);
+}
+
+void BenchPin::warn_contention(SimTime time) {
+    context_->log->count_warning();
+    context_->log->failure(time, context_->chip,
+                           "warning: contention on " + name_ + ": the chip drives " +
+                               drive_name(chip_drive_) + ", the scenario drives " +
+                               drive_name(external_drive_));
 }
 
 void BenchPin::take_level(Level next, SimTime time) {
     if (next == level_) return;
     level_ = next;
     if (next == Level::High) {
+        previous_rise_before_ = previous_rise_;
         previous_rise_ = last_rise_;
         last_rise_ = time;
         ++rising_edges_;
     }
+    if (!listeners_.empty() || (handler_model_ != nullptr && handler_ != nullptr)) {
+        answer_change(time);
+    }
+}
+
+// The change handed round, in a call of its own: most changes (the clock output's, with no
+// waveform) have nobody to tell, and then their update makes no call.
+void BenchPin::answer_change(SimTime time) {
+    // What the handler and the listeners do in answer runs inside this change.
+    kernel_->begin_nested();
     if (handler_model_ != nullptr && handler_ != nullptr) {
-        (handler_model_->*handler_)(time, next == Level::High ? 1 : 0);
+        (handler_model_->*handler_)(time, level_ == Level::High ? 1 : 0);
     }
     for (PinListener* listener : listeners_) listener->pin_changed(*this, time);
+    kernel_->end_nested();
 }
 
 BenchBus::BenchBus(std::string name, std::array<BenchPin*, 8> pins)

@@ -18,7 +18,16 @@ enum class Level : std::uint8_t { Low, High, Floating, Conflict };
 // One side's drive of a pin: the chip's (from its pin states) or the scenario's.
 enum class Drive : std::uint8_t { None, Low, High };
 
-char level_char(Level level);         // '0' '1' 'z' 'x', as in a waveform
+// '0' '1' 'z' 'x', as in a waveform; inline, as the waveform writer asks for every value
+// it writes.
+inline char level_char(Level level) {
+    switch (level) {
+        case Level::Low: return '0';
+        case Level::High: return '1';
+        case Level::Floating: return 'z';
+        default: return 'x';
+    }
+}
 const char* level_name(Level level);  // "low" "high" "z" "x"
 
 class BenchPin;
@@ -39,6 +48,9 @@ struct PinContext {
     EventKernel* kernel = nullptr;
     BenchLog* log = nullptr;
     std::string chip;
+    // Whether the pins may take a present change at once (see BenchPin::set_state): only
+    // where a break can find them to take it back (see PartPins::take_back_made_at_once).
+    bool changes_at_once = false;
 };
 
 // A pin of a placed part. Its level is the chip's drive where the chip drives it, else the
@@ -73,10 +85,21 @@ public:
     }
     bool pull_up() const { return pull_up_; }
     // Wired to other pins (wire M1.D2 U1.INT): from then on the net's level is the pin's.
-    void join(Net* net) { net_ = net; }
+    void join(Net* net) {
+        net_ = net;
+        settle_at_once();
+    }
     Net* net() const { return net_; }
     const PinContext& context() const { return *context_; }
-    void add_listener(PinListener* listener) { listeners_.push_back(listener); }
+    // A listener that acts on a change (the I2C master, the chip's port watch).
+    void add_listener(PinListener* listener) {
+        listeners_.push_back(listener);
+        acted_on_ = true;
+        settle_at_once();
+    }
+    // A listener that only records that the pin changed in its instant (the waveform writer),
+    // which sees the same whether the change comes now or later in the same instant.
+    void add_recorder(PinListener* listener) { listeners_.push_back(listener); }
 
     const std::string& name() const { return name_; }
     Level level() const { return level_; }
@@ -88,6 +111,13 @@ public:
     SimTime last_rise() const { return last_rise_; }
     SimTime previous_rise() const { return previous_rise_; }
 
+    // A halting break inside the event that made changes at once takes them back, as if
+    // they were still queued: the pin is as before, and the change waits at the front of the
+    // present instant, where its event stood (see EventKernel::schedule_first_now). Answers
+    // the order in which the change was made, or 0 when none was made in this event.
+    std::uint64_t made_at_once_order() const;
+    void take_back_made_at_once();
+
     // The waveform writer's number for this pin; -1 when none.
     int signal = -1;
 
@@ -98,6 +128,15 @@ private:
     // The pin takes the level, with its edges counted and its handler and watchers told.
     void take_level(Level next, SimTime time);
     void warn_unknown_state(host::PinState state);
+    void warn_contention(SimTime time);
+    void answer_change(SimTime time);
+    // Whether a present change may be made at once (see set_state): the context allows it,
+    // nobody acts on a change (no handler, no listener that acts), the scenario does not
+    // drive the pin and no wire joins it to others; kept as those change.
+    void settle_at_once() {
+        at_once_ = changes_at_once_ && !acted_on_ && external_drive_ == Drive::None &&
+                   net_ == nullptr && (handler_model_ == nullptr || handler_ == nullptr);
+    }
 
     std::string name_;
     PinContext* context_;
@@ -112,6 +151,14 @@ private:
     host::ModelHandler handler_ = nullptr;
     std::vector<PinListener*> listeners_;
     Net* net_ = nullptr;
+    bool changes_at_once_;
+    bool acted_on_ = false;  // a listener that acts was added
+    bool at_once_ = false;
+    // The change made at once in the event numbered at_once_event_, and what it replaced.
+    std::uint64_t at_once_event_ = 0;
+    std::uint64_t at_once_order_ = 0;
+    Drive drive_before_ = Drive::None;
+    SimTime previous_rise_before_ = 0;  // kept only when the change was a rise
     std::uint64_t rising_edges_ = 0;
     SimTime last_rise_ = 0;
     SimTime previous_rise_ = 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "bench/output/output_files.h"
 #include "bench/output/text_format.h"
@@ -24,7 +25,7 @@ void VcdWriter::add_pin(const std::string& scope, const std::string& name, Bench
     signal.pin = &pin;
     signal.code = vcd_code(signals_.size());
     pin.signal = static_cast<int>(signals_.size());
-    pin.add_listener(this);
+    pin.add_recorder(this);
     signals_.push_back(signal);
 }
 
@@ -128,12 +129,48 @@ std::size_t stamp_text(SimTime time, char* end) {
     return static_cast<std::size_t>(end - at);
 }
 
+// The time stamps' last eight digits: below them, a stamp's digits change once in 100 us.
+constexpr SimTime stamp_low_span = 100000000;
+
 }  // namespace
 
 void VcdWriter::emit_time(SimTime time) {
     char text[stamp_chars];
-    const std::size_t length = stamp_text(time, text + stamp_chars);
-    emit(text + stamp_chars - length, length);
+    emit(text, stamp_at(time, text));
+}
+
+// A stamp's digits above its last eight are kept as text from the stamp before: the stamps
+// of a clock's edges, half a period apart, share them for 100 us.
+std::size_t VcdWriter::stamp_at(SimTime time, char* to) {
+    if (time < stamp_low_span) {
+        char text[stamp_chars];
+        const std::size_t length = stamp_text(time, text + stamp_chars);
+        for (std::size_t i = 0; i < length; ++i) to[i] = text[stamp_chars - length + i];
+        return length;
+    }
+    const SimTime high = time / stamp_low_span;
+    if (high != stamp_high_) {
+        stamp_high_ = high;
+        char text[stamp_chars];
+        // "#high\n" without its newline.
+        stamp_high_length_ = stamp_text(high, text + stamp_chars) - 1;
+        for (std::size_t i = 0; i < stamp_high_length_; ++i) {
+            stamp_high_text_[i] = text[stamp_chars - stamp_high_length_ - 1 + i];
+        }
+    }
+    // The kept text whole, as one copy of a known size; the last eight digits go over the
+    // rest of it. to has room for the longest stamp.
+    std::memcpy(to, stamp_high_text_, sizeof stamp_high_text_);
+    char* at = to + stamp_high_length_ + 8;
+    *at = '\n';
+    auto low = static_cast<std::uint32_t>(time - high * stamp_low_span);
+    for (int pairs = 0; pairs < 4; ++pairs) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(low % 100);
+        low /= 100;
+        *--at = digit_pairs[pair + 1];
+        *--at = digit_pairs[pair];
+    }
+    return stamp_high_length_ + 9;
 }
 
 void VcdWriter::begin(std::FILE* out) {
@@ -153,25 +190,6 @@ void VcdWriter::begin(std::FILE* out) {
     emit("$enddefinitions $end\n");
 }
 
-namespace {
-
-template <class Signal>
-bool same_as_written(const Signal& signal, const char* value, std::size_t length) {
-    if (signal.written_length != length) return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (signal.written[i] != value[i]) return false;
-    }
-    return true;
-}
-
-template <class Signal>
-void remember(Signal& signal, const char* value, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) signal.written[i] = value[i];
-    signal.written_length = length;
-}
-
-}  // namespace
-
 std::size_t VcdWriter::value_text(const Signal& signal, char* text) const {
     std::size_t length = 0;
     if (signal.bus != nullptr) {
@@ -183,6 +201,19 @@ std::size_t VcdWriter::value_text(const Signal& signal, char* text) const {
     }
     for (char c : signal.code) text[length++] = c;
     return length;
+}
+
+// The signal's value line and its newline, written at text when it differs from the line
+// last written (a change can be changed back within its instant); answers its length, or 0.
+std::size_t VcdWriter::changed_line(Signal& signal, char* text) {
+    const std::size_t length = value_text(signal, text);
+    bool same = signal.written_length == length;
+    for (std::size_t i = 0; same && i < length; ++i) same = signal.written[i] == text[i];
+    if (same) return 0;
+    for (std::size_t i = 0; i < length; ++i) signal.written[i] = text[i];
+    signal.written_length = length;
+    text[length] = '\n';
+    return length + 1;
 }
 
 void VcdWriter::pin_changed(BenchPin& pin, SimTime time) {
@@ -204,17 +235,15 @@ void VcdWriter::pin_changed(BenchPin& pin, SimTime time) {
 
 void VcdWriter::flush(SimTime time) {
     if (out_ == nullptr) return;
-    char value[value_chars];
     if (!dumped_) {
         // The values at the end of the first instant, whatever happened within it.
         emit_time(time);
         emit("$dumpvars\n");
+        char value[value_chars + 1];
         for (Signal& signal : signals_) {
-            const std::size_t length = value_text(signal, value);
-            remember(signal, value, length);
+            signal.written_length = 0;
             signal.dirty = false;
-            value[length] = '\n';
-            emit(value, length + 1);
+            emit(value, changed_line(signal, value));
         }
         emit("$end\n");
         dirty_.clear();
@@ -225,36 +254,32 @@ void VcdWriter::flush(SimTime time) {
     if (dirty_.empty()) return;
     if (limit_ > 0) {
         // This instant at its longest (a time stamp and each changed value), and the closing
-        // time stamp after it.
-        const std::uint64_t longest = (dirty_.size() + 2) * (value_chars + 1);
-        if (bytes_written_ + block_used_ + longest > limit_) {
+        // time stamp after it, each counted as long as a value line.
+        const std::uint64_t bound = (dirty_.size() + 2) * (value_chars + 1);
+        if (bytes_written_ + block_used_ + bound > limit_) {
             end_at_limit(time);
             return;
         }
     }
-    // The instant's time stamp goes out with its first value line, in one piece, made in
-    // place before it.
-    char line[stamp_chars + value_chars];
-    char* const line_value = line + stamp_chars;
-    bool stamped = false;
+    const std::size_t longest = stamp_chars + dirty_.size() * (value_chars + 1);
+    // The instant goes straight into the block, its time stamp and then the lines of the
+    // values that changed; none of it stays when every change was changed back.
+    if (block_used_ + longest > block_.size()) {
+        write_out();
+        if (longest > block_.size()) block_.resize(longest);
+    }
+    char* const stamp = block_.data() + block_used_;
+    char* const values = stamp + stamp_at(time, stamp);
+    char* at = values;
     for (int index : dirty_) {
         Signal& signal = signals_[static_cast<std::size_t>(index)];
         signal.dirty = false;
-        const std::size_t length = value_text(signal, line_value);
-        if (same_as_written(signal, line_value, length)) continue;  // changed and changed back
-                                                                     // within the instant
-        remember(signal, line_value, length);
-        line_value[length] = '\n';
-        if (stamped) {
-            emit(line_value, length + 1);
-            continue;
-        }
-        const std::size_t stamp = stamp_text(time, line_value);
-        emit(line_value - stamp, stamp + length + 1);
-        stamped = true;
-        last_time_written_ = time;
+        at += changed_line(signal, at);
     }
     dirty_.clear();
+    if (at == values) return;
+    block_used_ = static_cast<std::size_t>(at - block_.data());
+    last_time_written_ = time;
 }
 
 void VcdWriter::time_advancing(SimTime from, SimTime) { flush(from); }

@@ -69,17 +69,20 @@ private:
     // "#", a sign, the 19 digits of the largest time and the newline.
     static constexpr std::size_t stamp_chars = 22;
     std::size_t value_text(const Signal& signal, char* text) const;
+    std::size_t changed_line(Signal& signal, char* text);
     void add_pin(const std::string& scope, const std::string& name, BenchPin& pin);
     void flush(SimTime time);
     void emit(const std::string& text);
     void emit(const char* text, std::size_t size);
     void emit_time(SimTime time);
+    std::size_t stamp_at(SimTime time, char* to);
     void write_out();
     void write_to_file(const char* data, std::size_t size);
     void end_at_limit(SimTime time);
 
-    // Output collects here and goes to the file in large blocks, and at the end.
-    std::vector<char> block_ = std::vector<char>(1 << 16);
+    // Output collects here and goes to the file in blocks of 256 KiB, and at the end: the
+    // torture second's 40 MiB waveform in some 160 writes, each a call into the system.
+    std::vector<char> block_ = std::vector<char>(1 << 18);
     std::size_t block_used_ = 0;
 
     std::vector<Signal> signals_;
@@ -89,6 +92,10 @@ private:
     bool dumped_ = false;
     SimTime last_time_written_ = -1;
     SimTime change_time_ = 0;  // the instant of the changes not yet written
+    // The last stamp's digits above its last eight, as "#digits", and their value.
+    SimTime stamp_high_ = -1;
+    char stamp_high_text_[stamp_chars] = {};
+    std::size_t stamp_high_length_ = 0;
     std::uint64_t limit_ = 0;
     bool limit_reached_ = false;
     SimTime ended_at_ = 0;
