@@ -21,15 +21,27 @@ struct Failure {
     int error = 0;
 };
 
-bool send_descriptor(int channel, int fd) {
-    char byte = 0;
-    iovec part{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+// Room for one descriptor; the union aligns it for the control header.
+union DescriptorControl {
+    cmsghdr header;
+    char bytes[CMSG_SPACE(sizeof(int))];
+};
+
+// A message of the one byte in part, with control's room for a descriptor beside it.
+msghdr descriptor_message(iovec& part, DescriptorControl& control) {
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    message.msg_control = control.bytes;
+    message.msg_controllen = sizeof control.bytes;
+    return message;
+}
+
+bool send_descriptor(int channel, int fd) {
+    char byte = 0;
+    iovec part{&byte, 1};
+    DescriptorControl control{};
+    msghdr message = descriptor_message(part, control);
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
@@ -41,12 +53,8 @@ bool send_descriptor(int channel, int fd) {
 int receive_descriptor(int channel) {
     char byte = 0;
     iovec part{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    DescriptorControl control{};
+    msghdr message = descriptor_message(part, control);
     ssize_t n = 0;
     do {
         n = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC);

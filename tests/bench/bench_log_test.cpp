@@ -6,20 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 namespace {
 
 const std::string notice = "warning: the log reached its size limit of 300 bytes (--log-limit); nothing more is written to it\n";
-
-// Everything written to file so far.
-std::string contents(std::FILE* file) {
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    return text;
-}
 
 struct Written {
     std::string file;
@@ -35,7 +26,7 @@ Written write_lines(std::uint64_t limit, int lines) {
     Written written;
     log.copy_to(&written.copy);
     for (int i = 0; i < lines; ++i) log.plain("line " + std::to_string(i) + std::string(44 - std::to_string(i).size(), '.'));
-    written.file = contents(file);
+    written.file = bench_test::written_to(file);
     std::fclose(file);
     return written;
 }

@@ -4,6 +4,8 @@
 # the two files number their lines apart; with "shorter", A has fewer steps than B.
 #   same_run.sh BENCH SCENARIO_A SCENARIO_B WORKDIR [log|shorter]
 set -euo pipefail
+# shellcheck source=same_outputs.sh
+source "$(dirname "$0")/same_outputs.sh"
 bench=$1
 a=$2
 b=$3
@@ -17,21 +19,10 @@ if [ "$compare_logs" = shorter ]; then
   [ "$(steps "$a")" -lt "$(steps "$b")" ] || { echo "$a has $(steps "$a") steps, $b $(steps "$b")"; exit 1; }
 fi
 
-run() {
-  local out=$1 file=$2 status=0
-  "$bench" --vcd "$out.vcd" --popup "$out.popup" --bus-trace "$out.trace" "$file" > "$out.log" || status=$?
-  [ "$status" -eq 0 ] || { echo "$file: exit status $status"; cat "$out.log"; exit 1; }
-}
-run "$work/a" "$a"
-run "$work/b" "$b"
+run_with_outputs "$bench" "$work/a" "$a"
+run_with_outputs "$bench" "$work/b" "$b"
+same_outputs "$work/a" "$work/b" "of $a differs from that of $b:"
 
-for kind in vcd popup trace; do
-  if ! cmp -s "$work/a.$kind" "$work/b.$kind"; then
-    echo "the $kind of $a differs from that of $b:"
-    diff "$work/a.$kind" "$work/b.$kind" | head -20
-    exit 1
-  fi
-done
 if [ "$compare_logs" = log ]; then
   # "ok    line 9 (round 2 of 3): ..." and "FILE:9 (round 2 of 3): ..." without the place.
   for side in a b; do

@@ -5,6 +5,8 @@
 # but for the checks' own lines and the summary.
 #   same_without_register_checks.sh BENCH SCENARIO WORKDIR
 set -euo pipefail
+# shellcheck source=same_outputs.sh
+source "$(dirname "$0")/same_outputs.sh"
 bench=$1
 scenario=$2
 work=$3
@@ -15,21 +17,10 @@ checks=$(grep -Ec '^[[:space:]]*(at [^#]*)?expect register' "$scenario" || true)
 [ "$checks" -gt 0 ] || { echo "$scenario has no register check to take out"; exit 1; }
 sed -E 's/^[[:space:]]*(at [^#]*)?expect register.*/# register check taken out/' "$scenario" > "$without.scn"
 
-run() {
-  local out=$1 file=$2 status=0
-  "$bench" --vcd "$out.vcd" --popup "$out.popup" --bus-trace "$out.trace" "$file" > "$out.log" || status=$?
-  [ "$status" -eq 0 ] || { echo "$file: exit status $status"; cat "$out.log"; exit 1; }
-}
-run "$with" "$scenario"
-run "$without" "$without.scn"
+run_with_outputs "$bench" "$with" "$scenario"
+run_with_outputs "$bench" "$without" "$without.scn"
+same_outputs "$with" "$without" "differs with the register checks in:"
 
-for kind in vcd popup trace; do
-  if ! cmp -s "$with.$kind" "$without.$kind"; then
-    echo "the $kind differs with the register checks in:"
-    diff "$with.$kind" "$without.$kind" | head -20
-    exit 1
-  fi
-done
 grep -Ev '  bench  ok    line [0-9]+: register |^summary: ' "$with.log" > "$with.rest.log"
 grep -Ev '^summary: ' "$without.log" > "$without.rest.log"
 if ! diff "$with.rest.log" "$without.rest.log"; then

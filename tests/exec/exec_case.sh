@@ -8,20 +8,9 @@ set -euo pipefail
 case_name=$1
 : "${BENCH:?}" "${SOURCE:?}" "${CLIENT:?}"
 
-work=$(mktemp -d)
-chmod 700 "$work"
-socket=$work/run/socket
-export MCP23016_SOCKET=$socket
+# shellcheck source=../serve/case_server.sh
+source "$(dirname "$0")/../serve/case_server.sh"
 unset MCP23016_I2C_BUS
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAILED: $*" >&2
@@ -31,20 +20,13 @@ fail() {
   exit 1
 }
 
-ctl() { "$BENCH" ctl "$@"; }
-
 # The sanitizer build's runtime reports only on the bench itself.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}:abort_on_error=1
 
 start_server() {
   "$BENCH" serve "$SOURCE/tests/serve/boards/two_chips.scn" --stepped "$@" >"$work/server.log" 2>&1 &
   server_pid=$!
-  for _ in $(seq 1 200); do
-    ctl note "test up" >/dev/null 2>&1 && return 0
-    kill -0 "$server_pid" 2>/dev/null || fail "the server exited at start"
-    sleep 0.05
-  done
-  fail "the server did not come up"
+  await_server
 }
 
 stop_server() {

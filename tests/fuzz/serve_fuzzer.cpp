@@ -14,23 +14,18 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "bench/circuit/model_library.h"
-#include "bench/output/bench_log.h"
-#include "bench/scenario/scenario.h"
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "i2cdev/i2c_device.h"
 #include "i2cdev/transfer_encoding.h"
 #include "i2cdev/wire_protocol.h"
 #include "serve/served_board.h"
 #include "serve/transfer_request.h"
-
-extern "C" host::ModelInterface* createdsimmodel(void*, void*);
-extern "C" void deletedsimmodel(host::ModelInterface*);
+#include "served_fuzz_board.h"
 
 namespace {
 
@@ -38,37 +33,13 @@ const char* const target = "serve fuzzer";
 
 void check(bool ok, const char* what, long long a = 0, long long b = 0) { fuzz::check(ok, target, what, a, b); }
 
-// Takes bytes off the front of the input; past its end every byte reads as 0.
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    bool empty() const { return size == 0; }
-    std::uint8_t byte() {
-        if (size == 0) return 0;
-        --size;
-        return *data++;
-    }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | (byte() << 8)); }
-    std::uint32_t u32() { return static_cast<std::uint32_t>(u16() | (static_cast<std::uint32_t>(u16()) << 16)); }
-};
+using fuzz::Input;
 
 void fuzz_server(Input input) {
-    static std::FILE* const sink = std::fopen("/dev/null", "wb");
-    check(sink != nullptr, "cannot open /dev/null");
-    bench::Scenario board;
-    bench::ParseError error;
     // No clock output: a wait then costs a few events per sampling, not two per clock.
-    check(bench::parse_scenario("chip U1 address 0x20 GENERATE_TPCLKOUT=0\nchip U2 address 0x21 GENERATE_TPCLKOUT=0\nset U1.GP0 0xFF\n", "board.scn", board, error),
-          "the fuzz board does not parse");
-    bench::ModelLibrary library;
-    library.create = createdsimmodel;
-    library.destroy = deletedsimmodel;
-    bench::BenchLog log(sink, false, false);
-    bench::BoardOptions options;
-    options.vcd = sink;
-    serve::ServedBoard served(board, library, log, options, false);
-    int status = 0;
-    check(served.open(status), "the fuzz board would not open", status);
+    fuzz::ServedFuzzBoard board(
+        target, "chip U1 address 0x20 GENERATE_TPCLKOUT=0\nchip U2 address 0x21 GENERATE_TPCLKOUT=0\nset U1.GP0 0xFF\n");
+    serve::ServedBoard& served = board.served;
     while (!input.empty()) {
         std::size_t length = input.u16() % (wire::max_body + 1);
         if (length > input.size) length = input.size;

@@ -32,20 +32,15 @@
 #include <thread>
 #include <vector>
 
-#include "bench/circuit/model_library.h"
-#include "bench/output/bench_log.h"
-#include "bench/scenario/scenario.h"
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "i2cdev/i2c_device.h"
 #include "i2cdev/server_connection.h"
 #include "i2cdev/transfer_encoding.h"
 #include "i2cdev/wire_protocol.h"
 #include "serve/client_loop.h"
-#include "serve/served_board.h"
 #include "serve/socket_listener.h"
-
-extern "C" host::ModelInterface* createdsimmodel(void*, void*);
-extern "C" void deletedsimmodel(host::ModelInterface*);
+#include "served_fuzz_board.h"
 
 namespace {
 
@@ -53,18 +48,7 @@ const char* const target = "socket fuzzer";
 
 void check(bool ok, const char* what, long long a = 0, long long b = 0) { fuzz::check(ok, target, what, a, b); }
 
-// Takes bytes off the front of the input; past its end every byte reads as 0.
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    bool empty() const { return size == 0; }
-    std::uint8_t byte() {
-        if (size == 0) return 0;
-        --size;
-        return *data++;
-    }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | (byte() << 8)); }
-};
+using fuzz::Input;
 
 void fuzz_reply(Input input) {
     const std::size_t count = 1 + input.byte() % wire::max_messages;
@@ -226,21 +210,7 @@ double seconds_now() {
 }
 
 void fuzz_server_loop(Input input) {
-    static std::FILE* const sink = std::fopen("/dev/null", "wb");
-    check(sink != nullptr, "cannot open /dev/null");
-    bench::Scenario board;
-    bench::ParseError error;
-    check(bench::parse_scenario("chip U1 address 0x20 GENERATE_TPCLKOUT=0\nset U1.GP0 0xFF\n", "board.scn", board, error),
-          "the fuzz board does not parse");
-    bench::ModelLibrary library;
-    library.create = createdsimmodel;
-    library.destroy = deletedsimmodel;
-    bench::BenchLog log(sink, false, false);
-    bench::BoardOptions options;
-    options.vcd = sink;
-    serve::ServedBoard served(board, library, log, options, false);
-    int status = 0;
-    check(served.open(status), "the fuzz board would not open", status);
+    fuzz::ServedFuzzBoard board(target, "chip U1 address 0x20 GENERATE_TPCLKOUT=0\nset U1.GP0 0xFF\n");
 
     std::string reason;
     serve::SocketFile made;
@@ -278,7 +248,7 @@ void fuzz_server_loop(Input input) {
 
     std::atomic<bool> finished{false};
     std::thread loop([&] {
-        serve::serve_clients(listener, stop[0], served, log, false);
+        serve::serve_clients(listener, stop[0], board.served, board.log, false);
         finished = true;
     });
     const double deadline = seconds_now() + 8;
@@ -350,7 +320,7 @@ void fuzz_server_loop(Input input) {
     ::close(stop[0]);
     ::close(stop[1]);
     serve::close_listener(listener, socket_path(), made);
-    served.close();
+    board.served.close();
 }
 
 }  // namespace

@@ -8,23 +8,8 @@ set -euo pipefail
 case_name=$1
 : "${BENCH:?}" "${PRELOAD:?}" "${SOURCE:?}"
 
-work=$(mktemp -d)
-chmod 700 "$work"
-socket=$work/run/socket
-export MCP23016_SOCKET=$socket
-server_pid=
-other_pids=()  # processes of a case besides the server, ended with it
-cleanup() {
-  for pid in "$server_pid" "${other_pids[@]}"; do
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-      kill -CONT "$pid" 2>/dev/null || true  # a case may have stopped it
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=case_server.sh
+source "$(dirname "$0")/case_server.sh"
 
 fail() {
   echo "FAILED: $*" >&2
@@ -44,7 +29,6 @@ if [ -n "$runtime" ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 fi
 with_device() { LD_PRELOAD=$preload "$@"; }
-ctl() { "$BENCH" ctl "$@"; }
 
 # start_server BOARD [ARGS...]: serves BOARD (in stepped time unless CLOCK=wall) until the
 # socket answers.
@@ -63,12 +47,7 @@ start_server() {
     exec $session "$BENCH" serve "$board" $timing --vcd "$work/wave.vcd" --vcd-buses "$@"
   ) >"$work/server.log" 2>&1 &
   server_pid=$!
-  for _ in $(seq 1 200); do
-    ctl note "test up" >/dev/null 2>&1 && return 0
-    kill -0 "$server_pid" 2>/dev/null || fail "the server exited at start"
-    sleep 0.05
-  done
-  fail "the server did not come up"
+  await_server
 }
 
 stop_server() {

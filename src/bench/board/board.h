@@ -120,7 +120,6 @@ public:
     const BreakRecord& breaks() const { return breaks_; }
     BenchLog& log() override { return log_; }
 
-    std::size_t mcu_count() const { return mcus_.size(); }
     McuPart& mcu(std::size_t index) { return *mcus_[index]; }
     // The MCU whose transaction holds the bus, and since when; none when no MCU's does.
     McuPart* mcu_on_bus(SimTime& since) const;

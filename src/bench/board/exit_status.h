@@ -13,8 +13,8 @@ constexpr int exit_model_problem = 4;    // the library would not load, the chip
                                          // something the part does not have, or its events
                                          // kept time from moving on
 constexpr int exit_interrupted = 5;      // SIGINT or SIGTERM stopped the run
-constexpr int exit_output_failed = 6;    // an output (log, waveform, bus trace, popup) was
-                                         // opened but could not be written
+constexpr int exit_output_failed = 6;    // an output (log, waveform, bus trace, popup,
+                                         // JUnit report) was opened but could not be written
 constexpr int exit_firmware_crashed = 7; // an MCU's firmware crashed in simavr
 
 }  // namespace bench

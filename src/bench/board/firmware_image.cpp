@@ -1,9 +1,5 @@
 #include "bench/board/firmware_image.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "bench/output/text_format.h"
 #include "bench/output/whole_file.h"
 
@@ -186,25 +182,12 @@ bool parse_firmware(const std::string& bytes, std::uint32_t flash_bytes, Firmwar
 }
 
 bool load_firmware(const std::string& path, std::uint32_t flash_bytes, FirmwareImage& image, std::string& problem) {
-    // Read only as far as a firmware can go: a device such as /dev/zero never ends.
-    errno = 0;
-    File file(std::fopen(path.c_str(), "rb"));
-    if (file == nullptr) {
-        problem = std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
     std::string bytes;
-    char buffer[65536];
-    std::size_t n = 0;
-    errno = 0;
-    while (bytes.size() <= max_firmware_file && (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
-    if (std::ferror(file.get()) != 0) {
-        problem = std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
-    if (bytes.size() > max_firmware_file) {
-        problem = "is too large: more than 16 MiB, far more than any AVR's flash";
-        return false;
+    std::string reason;
+    switch (read_file_up_to(path, max_firmware_file, bytes, reason)) {
+        case FileRead::Failed: problem = "cannot be read: " + reason; return false;
+        case FileRead::TooLarge: problem = "is too large: more than 16 MiB, far more than any AVR's flash"; return false;
+        case FileRead::Read: break;
     }
     return parse_firmware(bytes, flash_bytes, image, problem);
 }

@@ -359,15 +359,13 @@ bool ScenarioRunner::run_step(const Step& step, SimTime time) {
 
 // wait serial: at once if the line came already, else until it comes or the time is up.
 bool ScenarioRunner::start_serial_wait(const Step& step, SimTime time) {
+    serial_wait_ = step;
+    serial_wait_started_ = time;
     if (board_.take_serial_line(static_cast<std::size_t>(step.mcu), step.text, true)) {
-        serial_wait_ = step;
-        serial_wait_started_ = time;
         serial_wait_over(time, true);
         return false;
     }
-    serial_wait_ = step;
     serial_waiting_ = true;
-    serial_wait_started_ = time;
     ++serial_wait_number_;
     const SimTime until = time_after(time, step.time);
     board_.set_progress_goal(until);

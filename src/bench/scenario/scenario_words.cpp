@@ -184,8 +184,6 @@ bool LineReader::read_byte(std::uint8_t& out, const char* what) {
     return true;
 }
 
-bool is_register_name(const std::string& word) { return mcp23016::find_register(word) != nullptr; }
-
 namespace {
 
 std::string register_names() {

@@ -85,8 +85,6 @@ private:
 };
 
 bool is_identifier(const std::string& text);
-// Whether the word is one of the chip's register names.
-bool is_register_name(const std::string& word);
 bool is_bus_name(const std::string& name);
 // The pin's name as the part's user names go, or "" if the part has no such pin.
 std::string pin_user_name(const std::string& name);
