@@ -344,7 +344,7 @@ bool parse_repeat(LineReader& line, Step& step) {
 
 bool parse_step(LineReader& line, Scenario& scenario, Step& step) {
     if (line.at_end()) return line.fail_expected("a step");
-    std::string word = line.peek().quoted ? "" : line.peek().text;
+    const std::string_view word = line.peek().quoted ? std::string_view() : std::string_view(line.peek().text);
     if (word == "set") return parse_set(line, step);
     if (word == "expect") return parse_expect(line, scenario, step);
     if (word == "popup") return parse_popup(line, step);
