@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,12 +138,17 @@ bool check_scenario(const std::string& text, const std::string& file, Scenario& 
 // round begun by a Repeat step (with its depth and rounds) and followed at once by the
 // block's own "at +TIME" steps, which run in that round. Memory stays that of the deepest
 // nesting: a new round reads its block again.
+class LineReader;
+
 class StepReader {
 public:
     // From the text of a scenario that check_scenario took; the text must outlive the reader.
     StepReader(const std::string& text, const Scenario& scenario);
     // From the steps of a scenario that parse_scenario took; it must outlive the reader.
     explicit StepReader(const Scenario& scenario);
+    ~StepReader();
+    StepReader(const StepReader&) = delete;
+    StepReader& operator=(const StepReader&) = delete;
     // The next step into step; false after the last.
     bool next(Step& step);
 
@@ -168,6 +174,9 @@ private:
     const std::string* text_ = nullptr;
     const std::vector<Step>* steps_ = nullptr;
     Scenario chips_;  // the chip and MCU lines only, for the readers of their names
+    ParseError error_;
+    // Kept from line to line, so that its words keep their room.
+    std::unique_ptr<LineReader> line_;
     Place place_;
     std::vector<Block> blocks_;
     // Reading a round's own "at +TIME" steps ahead, nested blocks skipped; then back to resume_.

@@ -19,5 +19,7 @@ std::string name_taken(const Scenario& scenario, const std::string& name);
 bool parse_option_line(LineReader& line, Scenario& scenario);
 // Any step, with "at TIME" in front of those that may run apart from the sequence.
 bool parse_step_line(LineReader& line, Scenario& scenario, Step& step);
+// The same without the step's source text; source_start is the word where it begins.
+bool read_step_line(LineReader& line, Scenario& scenario, Step& step, std::size_t& source_start);
 
 }  // namespace bench

@@ -1,5 +1,6 @@
 #include "bench/scenario/scenario.h"
 
+#include <string_view>
 #include <vector>
 
 #include "bench/output/text_format.h"
@@ -17,10 +18,10 @@ std::size_t first_line_start(const std::string& text) { return text.rfind(byte_o
 
 // The line that starts at start, without its '\n' and one '\r' before it; moves start to the
 // next line, or past the end after the last.
-std::string take_line(const std::string& text, std::size_t& start) {
+std::string_view take_line(const std::string& text, std::size_t& start) {
     std::size_t end = text.find('\n', start);
-    std::string one = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!one.empty() && one.back() == '\r') one.pop_back();
+    std::string_view one = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!one.empty() && one.back() == '\r') one.remove_suffix(1);
     start = end == std::string::npos ? text.size() + 1 : end + 1;
     return one;
 }
@@ -128,7 +129,7 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
     bool stepped = false;
     std::size_t start = first_line_start(text);
     while (start <= text.size()) {
-        const std::string one = take_line(text, start);
+        const std::string_view one = take_line(text, start);
         ++line_number;
         if (!line.split(one, line_number)) return false;
         if (line.empty()) continue;
@@ -148,7 +149,8 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
         } else {
             Step step;
             stepped = true;
-            if (!parse_step_line(line, scenario, step)) return false;
+            std::size_t source_start = 0;
+            if (!read_step_line(line, scenario, step, source_start)) return false;
             if (!check_nesting(line, step, earliest)) return false;
             if (is_check(step)) scenario.checks += earliest.multiplier();
             if (!step.scheduled) {
@@ -158,7 +160,10 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
                 if (step.kind == StepKind::End && !earliest.close(step)) return false;
             }
             const bool kept = keep_sequence || (step.scheduled && !step.relative);
-            if (kept) scenario.steps.push_back(std::move(step));
+            if (kept) {
+                step.source = line.source_from(source_start);
+                scenario.steps.push_back(std::move(step));
+            }
         }
     }
     if (earliest.inside()) {
@@ -186,14 +191,16 @@ bool check_scenario(const std::string& text, const std::string& file, Scenario& 
     return parse_lines(text, file, scenario, error, false);
 }
 
-StepReader::StepReader(const std::string& text, const Scenario& scenario) : text_(&text) {
+StepReader::StepReader(const std::string& text, const Scenario& scenario) : text_(&text), line_(std::make_unique<LineReader>(chips_, error_)) {
     place_.start = first_line_start(text);
     chips_.file = scenario.file;
     chips_.chips = scenario.chips;
     chips_.mcus = scenario.mcus;
 }
 
-StepReader::StepReader(const Scenario& scenario) : steps_(&scenario.steps) {}
+StepReader::StepReader(const Scenario& scenario) : steps_(&scenario.steps), line_(std::make_unique<LineReader>(chips_, error_)) {}
+
+StepReader::~StepReader() = default;
 
 bool StepReader::next_written(Step& step) {
     if (steps_ != nullptr) {
@@ -201,10 +208,9 @@ bool StepReader::next_written(Step& step) {
         step = (*steps_)[place_.start++];
         return true;
     }
-    ParseError error;
-    LineReader line(chips_, error);
+    LineReader& line = *line_;
     while (place_.start <= text_->size()) {
-        const std::string one = take_line(*text_, place_.start);
+        const std::string_view one = take_line(*text_, place_.start);
         ++place_.line;
         // The text was checked whole before: each line reads as it did then.
         if (!line.split(one, place_.line) || line.empty() || line.peek_is("chip") || line.peek_is("option") ||

@@ -344,7 +344,7 @@ bool parse_repeat(LineReader& line, Step& step) {
 
 bool parse_step(LineReader& line, Scenario& scenario, Step& step) {
     if (line.at_end()) return line.fail_expected("a step");
-    std::string word = line.peek().quoted ? "" : line.peek().text;
+    const std::string_view word = line.peek().quoted ? std::string_view() : std::string_view(line.peek().text);
     if (word == "set") return parse_set(line, step);
     if (word == "expect") return parse_expect(line, scenario, step);
     if (word == "popup") return parse_popup(line, step);
@@ -394,7 +394,7 @@ bool is_check(const Step& step) {
     }
 }
 
-bool parse_step_line(LineReader& line, Scenario& scenario, Step& step) {
+bool read_step_line(LineReader& line, Scenario& scenario, Step& step, std::size_t& source_start) {
     step.line = line.line();
     step.column = line.column_here();
     if (line.peek_is("at")) {
@@ -406,10 +406,14 @@ bool parse_step_line(LineReader& line, Scenario& scenario, Step& step) {
             return line.fail_expected("set, expect, popup, note, i2c or serial after the time of \"at\"");
         }
     }
-    std::size_t first = line.position();
-    if (!parse_step(line, scenario, step)) return false;
+    source_start = line.position();
+    return parse_step(line, scenario, step);
+}
 
-    step.source = line.source_from(first);
+bool parse_step_line(LineReader& line, Scenario& scenario, Step& step) {
+    std::size_t source_start = 0;
+    if (!read_step_line(line, scenario, step, source_start)) return false;
+    step.source = line.source_from(source_start);
     return true;
 }
 

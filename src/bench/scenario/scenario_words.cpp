@@ -51,8 +51,8 @@ bool is_keyword(const std::string& word) {
     return false;
 }
 
-bool LineReader::split(const std::string& line, int line_number) {
-    words_.clear();
+bool LineReader::split(std::string_view line, int line_number) {
+    count_ = 0;
     pos_ = 0;
     line_ = line_number;
     std::size_t i = 0;
@@ -63,7 +63,11 @@ bool LineReader::split(const std::string& line, int line_number) {
             continue;
         }
         if (c == '#') break;
-        Word word;
+        // The words' slots are kept from line to line, and their room with them.
+        if (count_ == words_.size()) words_.emplace_back();
+        Word& word = words_[count_];
+        word.text.clear();
+        word.quoted = false;
         word.column = static_cast<int>(i) + 1;
         // A word runs to the next blank; a quoted part inside it may hold blanks and '#'.
         while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
@@ -81,25 +85,30 @@ bool LineReader::split(const std::string& line, int line_number) {
                 ++i;
                 continue;
             }
-            word.text += line[i++];
+            const std::size_t from = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '"' && (line[i] != '#' || word.quoted)) ++i;
+            word.text.append(line.substr(from, i - from));
         }
-        words_.push_back(word);
+        ++count_;
         if (i < line.size() && line[i] == '#') break;
     }
     end_column_ = static_cast<int>(line.size()) + 1;
     // The end of the line for messages: just after the last word, not after a comment.
-    if (!words_.empty()) {
-        std::size_t hash = line.find('#', static_cast<std::size_t>(words_.back().column - 1) + words_.back().text.size());
-        if (hash != std::string::npos && !words_.back().quoted) end_column_ = static_cast<int>(hash) + 1;
+    if (count_ > 0) {
+        const Word& last = words_[count_ - 1];
+        std::size_t hash = line.find('#', static_cast<std::size_t>(last.column - 1) + last.text.size());
+        if (hash != std::string_view::npos && !last.quoted) end_column_ = static_cast<int>(hash) + 1;
     }
     return true;
 }
 
 std::string LineReader::source_from(std::size_t first) const {
     std::string source;
-    for (std::size_t i = first; i < words_.size(); ++i) {
+    for (std::size_t i = first; i < count_; ++i) {
         if (!source.empty()) source += ' ';
-        source += words_[i].quoted ? "\"" + words_[i].text + "\"" : words_[i].text;
+        if (words_[i].quoted) source += '"';
+        source += words_[i].text;
+        if (words_[i].quoted) source += '"';
     }
     return source;
 }
@@ -126,7 +135,7 @@ bool LineReader::expect_end() {
 
 std::size_t LineReader::number_and_unit(bool (*is_unit)(const std::string&), std::string& number, std::string& unit) const {
     split_number_unit(peek().text, number, unit);
-    if (unit.empty() && pos_ + 1 < words_.size() && is_unit(words_[pos_ + 1].text)) {
+    if (unit.empty() && pos_ + 1 < count_ && is_unit(words_[pos_ + 1].text)) {
         unit = words_[pos_ + 1].text;
         return 2;
     }
@@ -195,7 +204,8 @@ std::string register_names() {
 }  // namespace
 
 bool LineReader::read_command(std::uint8_t& out, const char* what) {
-    if (!at_end() && !peek().quoted) {
+    // A register's name starts with a letter; a byte such as 0x06 need not be looked up.
+    if (!at_end() && !peek().quoted && !peek().text.empty() && !(peek().text[0] >= '0' && peek().text[0] <= '9')) {
         if (const mcp23016::RegisterEntry* entry = mcp23016::find_register(peek().text)) {
             out = entry->index;
             ++pos_;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/scenario/scenario.h"
@@ -25,12 +26,13 @@ public:
     LineReader(const Scenario& scenario, ParseError& error) : scenario_(scenario), error_(error) {}
 
     // Splits one line into words; a '#' outside quotes starts a comment.
-    bool split(const std::string& line, int line_number);
+    bool split(std::string_view line, int line_number);
 
-    bool at_end() const { return pos_ >= words_.size(); }
-    bool empty() const { return words_.empty(); }
+    bool at_end() const { return pos_ >= count_; }
+    bool empty() const { return count_ == 0; }
     const Word& peek() const { return words_[pos_]; }
-    bool peek_is(const char* word) const { return !at_end() && !peek().quoted && peek().text == word; }
+    // A view, so that a word of another length is told apart without comparing its letters.
+    bool peek_is(std::string_view word) const { return !at_end() && !peek().quoted && peek().text == word; }
     void skip() { ++pos_; }
     int line() const { return line_; }
     int column_here() const { return at_end() ? end_column_ : words_[pos_].column; }
@@ -79,6 +81,7 @@ private:
     const Scenario& scenario_;
     ParseError& error_;
     std::vector<Word> words_;
+    std::size_t count_ = 0;  // the words of the present line, at the front of words_
     std::size_t pos_ = 0;
     int line_ = 0;
     int end_column_ = 1;

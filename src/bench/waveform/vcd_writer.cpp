@@ -190,28 +190,27 @@ void VcdWriter::begin(std::FILE* out) {
     emit("$enddefinitions $end\n");
 }
 
-std::size_t VcdWriter::value_text(const Signal& signal, char* text) const {
-    std::size_t length = 0;
-    if (signal.bus != nullptr) {
-        text[length++] = 'b';
-        for (int bit = 7; bit >= 0; --bit) text[length++] = level_char(signal.bus->pin(bit).level());
-        text[length++] = ' ';
-    } else {
-        text[length++] = level_char(signal.pin->level());
-    }
-    for (char c : signal.code) text[length++] = c;
-    return length;
-}
-
-// The signal's value line and its newline, written at text when it differs from the line
+// The signal's value line and its newline, written at text when its levels differ from those
 // last written (a change can be changed back within its instant); answers its length, or 0.
 std::size_t VcdWriter::changed_line(Signal& signal, char* text) {
-    const std::size_t length = value_text(signal, text);
-    bool same = signal.written_length == length;
-    for (std::size_t i = 0; same && i < length; ++i) same = signal.written[i] == text[i];
-    if (same) return 0;
-    for (std::size_t i = 0; i < length; ++i) signal.written[i] = text[i];
-    signal.written_length = length;
+    std::size_t length = 0;
+    if (signal.bus == nullptr) {
+        const char level = level_char(signal.pin->level());
+        if (signal.written_length == 1 && signal.written[0] == level) return 0;
+        signal.written[0] = level;
+        signal.written_length = 1;
+        text[length++] = level;
+    } else {
+        char levels[8];
+        for (int bit = 7; bit >= 0; --bit) levels[7 - bit] = level_char(signal.bus->pin(bit).level());
+        if (signal.written_length == 8 && std::memcmp(signal.written, levels, 8) == 0) return 0;
+        std::memcpy(signal.written, levels, 8);
+        signal.written_length = 8;
+        text[length++] = 'b';
+        for (char level : levels) text[length++] = level;
+        text[length++] = ' ';
+    }
+    for (char c : signal.code) text[length++] = c;
     text[length] = '\n';
     return length + 1;
 }

@@ -58,17 +58,17 @@ private:
         BenchPin* pin = nullptr;
         BenchBus* bus = nullptr;
         int bus_signal = -1;  // for a pin: the bus it belongs to
-        char written[32] = {};  // the value line as last written, without its newline
+        // The levels of the value line last written, one for a pin, eight for a bus (0: none
+        // written yet); the rest of the line, the code, never changes.
+        char written[8] = {};
         std::size_t written_length = 0;
         bool dirty = false;
     };
 
-    // The signal's value line without its newline, written to text; answers its length.
-    // A bus line is at most 1 + 8 + 1 + the code, well inside value_chars.
-    static constexpr std::size_t value_chars = sizeof Signal::written;
+    // The most a value line takes without its newline: a bus line is 1 + 8 + 1 + the code.
+    static constexpr std::size_t value_chars = 32;
     // "#", a sign, the 19 digits of the largest time and the newline.
     static constexpr std::size_t stamp_chars = 22;
-    std::size_t value_text(const Signal& signal, char* text) const;
     std::size_t changed_line(Signal& signal, char* text);
     void add_pin(const std::string& scope, const std::string& name, BenchPin& pin);
     void flush(SimTime time);
