@@ -39,7 +39,6 @@ public:
     void* schedule_periodic(SimTime first, SimTime period, host::ModelInterface* model,
                             host::ModelHandler handler, std::int32_t id) override;
 
-    std::size_t periodic_events() const { return periodic_.size(); }
     // One listener to every periodic event, from now on; none by default.
     void set_periodic_listener(PeriodicListener* listener) { periodic_listener_ = listener; }
     bool has_periodic_listener() const { return periodic_listener_ != nullptr; }

@@ -183,7 +183,6 @@ public:
     std::string levels() const;
     const std::string& name() const { return name_; }
     BenchPin& pin(int bit) { return *pins_[static_cast<std::size_t>(bit)]; }
-    host::ModelInterface* attached_model() const { return attached_; }
 
     int signal = -1;
 
