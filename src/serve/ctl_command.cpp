@@ -18,11 +18,13 @@ namespace {
 
 void say(const std::string& text) { std::fputs(("mcp23016-bench ctl: " + text + "\n").c_str(), stderr); }
 
-// How long ctl waits for the server's reply: a second, as a driver's transfer does, past
-// the length of a wait step, whose reply comes when its time is up.
-constexpr std::uint32_t reply_timeout_ms = 1000;
+// How long ctl waits for the server's reply unless told: a second, as a driver's transfer
+// does. A wait step's reply comes when its time is up, so its length is added.
+constexpr std::uint32_t default_reply_timeout_ms = 1000;
+// The longest reply limit that --timeout takes.
+constexpr bench::SimTime longest_reply_timeout = 3600 * bench::ps_per_s;
 
-std::uint32_t timeout_for(const std::string& step) {
+std::uint32_t timeout_for(const std::string& step, std::uint32_t reply_timeout_ms) {
     bench::Scenario no_board;
     bench::ParseError error;
     bench::LineReader line(no_board, error);
@@ -38,15 +40,17 @@ std::uint32_t timeout_for(const std::string& step) {
 }
 
 const char* const usage =
-    "usage: mcp23016-bench ctl [--socket PATH] STEP\n"
+    "usage: mcp23016-bench ctl [--socket PATH] [--timeout TIME] STEP\n"
     "\n"
     "Runs one step on the board that mcp23016-bench serve serves: set, expect (every kind,\n"
     "expect register included), wait (up to 60s), popup, note, or quit; the words are joined\n"
     "into the step as a scenario line holds it. Prints what the step logged.\n"
     "\n"
-    "  --socket PATH   the server's socket (default: as serve's)\n"
+    "  --socket PATH    the server's socket (default: as serve's)\n"
+    "  --timeout TIME   how long to wait for the reply, such as 5s or 200ms (default: 1s)\n"
     "\n"
-    "A reply that does not come within 1s (after a wait, within 1s of its end) fails the step.\n"
+    "A reply that does not come within that time (after a wait, within that time of its end)\n"
+    "fails the step.\n"
     "\n"
     "exit status: 0 done; 1 an expectation failed; 2 the step was refused, no server answered or\n"
     "the reply did not come in time.\n";
@@ -55,6 +59,7 @@ const char* const usage =
 
 int ctl_main(int argc, const char* const* argv) {
     std::string socket;
+    std::uint32_t reply_timeout_ms = default_reply_timeout_ms;
     std::string step;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -70,11 +75,25 @@ int ctl_main(int argc, const char* const* argv) {
             socket = argv[++i];
             continue;
         }
+        if (step.empty() && arg == "--timeout") {
+            std::string number;
+            std::string unit;
+            bench::SimTime limit = 0;
+            if (i + 1 < argc) bench::split_number_unit(argv[i + 1], number, unit);
+            if (i + 1 >= argc || !bench::parse_time(number, unit, limit) || limit < bench::ps_per_ms ||
+                limit > longest_reply_timeout) {
+                say("option --timeout needs a time from 1ms to 3600s, such as 5s");
+                return bench::exit_usage;
+            }
+            reply_timeout_ms = static_cast<std::uint32_t>(limit / bench::ps_per_ms);
+            ++i;
+            continue;
+        }
         if (!step.empty()) step += ' ';
         step += arg;
     }
     if (step.empty()) {
-        say("no step given; usage: mcp23016-bench ctl [--socket PATH] STEP, such as: ctl set GP0.0 low");
+        say("no step given; usage: mcp23016-bench ctl [--socket PATH] [--timeout TIME] STEP, such as: ctl set GP0.0 low");
         return bench::exit_usage;
     }
     char path[256];
@@ -86,7 +105,7 @@ int ctl_main(int argc, const char* const* argv) {
         socket = path;
     }
     char reason[400];
-    const std::uint32_t timeout_ms = timeout_for(step);
+    const std::uint32_t timeout_ms = timeout_for(step, reply_timeout_ms);
     int fd = wire::connect_server(socket.c_str(), true, timeout_ms, reason, sizeof reason);
     if (fd < 0) {
         say(reason);

@@ -21,7 +21,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ctl() { "$BENCH" ctl "$@"; }
+# A generous reply limit: a sanitizer build on a busy machine may answer slowly, and only
+# the stopped-server case is about the limit itself.
+ctl() { "$BENCH" ctl --timeout 30s "$@"; }
 
 # await_server: with the server just started in the background, its pid taken into
 # server_pid, returns once its socket answers; fails if it exits first or is not up in 10 s.

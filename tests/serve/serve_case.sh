@@ -676,12 +676,24 @@ stopped_server)
   kill -STOP "$server_pid"
   start=$(date +%s%N)
   status=0
-  ctl note "are you there" >/dev/null 2>"$work/ctl_err.txt" || status=$?
+  "$BENCH" ctl note "are you there" >/dev/null 2>"$work/ctl_err.txt" || status=$?
   took_ms=$(( ($(date +%s%N) - start) / 1000000 ))
   kill -CONT "$server_pid"
   expect_equal "ctl's status on a stopped server" "$status" "2"
   grep -q "did not answer within 1000 ms" "$work/ctl_err.txt" || fail "ctl's line: $(cat "$work/ctl_err.txt")"
   [ "$took_ms" -ge 900 ] && [ "$took_ms" -le 5000 ] || fail "ctl gave up after $took_ms ms"
+  kill -STOP "$server_pid"
+  status=0
+  "$BENCH" ctl --timeout 300ms note "are you there" >/dev/null 2>"$work/ctl_err.txt" || status=$?
+  kill -CONT "$server_pid"
+  expect_equal "ctl's status with --timeout 300ms" "$status" "2"
+  grep -q "did not answer within 300 ms" "$work/ctl_err.txt" || fail "ctl's line with --timeout: $(cat "$work/ctl_err.txt")"
+  for bad in 0s 2h fast; do
+    status=0
+    "$BENCH" ctl --timeout "$bad" note x >/dev/null 2>"$work/ctl_err.txt" || status=$?
+    expect_equal "ctl's status with --timeout $bad" "$status" "2"
+    grep -q "option --timeout needs a time from 1ms to 3600s" "$work/ctl_err.txt" || fail "ctl's line for --timeout $bad: $(cat "$work/ctl_err.txt")"
+  done
   ctl note "still here" >/dev/null || fail "ctl after the server went on"
   stop_server
   # In wall-clock time a wait's reply comes at its end: ctl waits that long and 1 s more.
