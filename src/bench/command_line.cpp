@@ -112,7 +112,7 @@ std::string help_text() {
     return
         "usage: mcp23016-bench [options] SCENARIO...\n"
         "       mcp23016-bench serve BOARD [options]   (Linux: serve --help, docs/drivers.md)\n"
-        "       mcp23016-bench ctl [--socket PATH] STEP\n"
+        "       mcp23016-bench ctl [--socket PATH] [--timeout TIME] STEP\n"
         "       mcp23016-bench exec [--socket PATH] [--bus N] -- PROGRAM [ARGS...]\n"
         "\n"
         "Loads the MCP23016 model library, places the chips that SCENARIO names and plays the\n"

@@ -348,7 +348,7 @@ not_running)
   grep -q "no mcp23016-bench server at $socket" "$work/ctl.txt" || fail "ctl's message: $(cat "$work/ctl.txt")"
   # Its help needs no server.
   ctl --help >"$work/help.txt" || fail "ctl --help failed"
-  grep -q "^usage: mcp23016-bench ctl \[--socket PATH\] STEP" "$work/help.txt" || fail "ctl --help: $(cat "$work/help.txt")"
+  grep -q "^usage: mcp23016-bench ctl \[--socket PATH\] \[--timeout TIME\] STEP" "$work/help.txt" || fail "ctl --help: $(cat "$work/help.txt")"
   ;;
 
 other_user)
