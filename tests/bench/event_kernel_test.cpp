@@ -43,6 +43,22 @@ TEST(EventKernel, RunsByTimeThenBySchedulingOrder) {
     EXPECT_EQ(kernel.events_run(), 7u);
 }
 
+// A new event due before every near event but the next goes one place in, behind the events
+// already due at its time; one due after more of them takes its place among them.
+TEST(EventKernel, EventsOnePlaceInRunAfterThoseDueAtTheirTime) {
+    EventKernel kernel;
+    Recorder r;
+    r.kernel = &kernel;
+    kernel.schedule(20, &r, 1);
+    kernel.schedule(10, &r, 2);
+    kernel.schedule(15, &r, 3);
+    kernel.schedule(10, &r, 4);
+    kernel.schedule(12, &r, 5);
+    kernel.schedule(20, &r, 6);
+    EXPECT_TRUE(kernel.run(1000));
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"10:2", "10:4", "12:5", "15:3", "20:1", "20:6"}));
+}
+
 TEST(EventKernel, ManyEventsAtOneInstantKeepTheirOrder) {
     EventKernel kernel;
     Recorder r;

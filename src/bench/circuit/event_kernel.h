@@ -46,18 +46,28 @@ public:
     EventKernel();
 
     // An event for a time already past runs at the present time, after those queued there.
-    // An event due before every near event (the clock's next edge, scheduled as its edge
-    // runs) becomes the near queue's new last here, without the calls of the general way.
+    // An event due before every near event but the next (the clock's next edge, scheduled as
+    // its edge runs, often comes just after a wire's next change) becomes the near queue's
+    // new last or the one before it here, without the calls of the general way. Being
+    // scheduled last, it runs after the events due at its time.
     void schedule(SimTime time, EventTarget* target, std::int64_t arg) {
         if (time <= now_) {
             if (now_tail_ < now_queue_.size()) {
                 now_queue_[now_tail_++] = Event{now_, 0, target, arg};
                 return;
             }
-        } else if (near_begin_ < near_end_ && time < near_[near_end_ - 1].time &&
-                   near_end_ < near_.size()) {
-            near_[near_end_++] = Event{time, next_sequence_++, target, arg};
-            return;
+        } else if (near_begin_ < near_end_ && near_end_ < near_.size()) {
+            const Event* last = &near_[near_end_ - 1];
+            if (time < last->time) {
+                near_[near_end_++] = Event{time, next_sequence_++, target, arg};
+                return;
+            }
+            if (near_end_ - near_begin_ >= 2 && time < last[-1].time) {
+                near_[near_end_] = *last;
+                near_[near_end_ - 1] = Event{time, next_sequence_++, target, arg};
+                ++near_end_;
+                return;
+            }
         }
         schedule_slow(time, target, arg);
     }
@@ -169,10 +179,11 @@ private:
     //   of the present, sorted latest first, with room on both sides. It holds a handful:
     //   the next clock edge, the master's next step, the next sampling, a timeout or two, and
     //   with a waveform the wires' changes of the byte on the bus. The next event is the last;
-    //   a new one is nearly always either the next due (the clock's next edge, scheduled as
-    //   its edge runs), which goes on the end, or due after all of them (the wires' changes,
-    //   laid out in order, and far events coming near), which goes before the first; the rest
-    //   move up a place for the few that fall between. With so few events this costs fewer
+    //   a new one is nearly always either the next due or the one after it (the clock's next
+    //   edge, scheduled as its edge runs, often just after a wire's next change), which goes
+    //   on the end or one place in, or due after all of them (the wires' changes, laid out
+    //   in order, and far events coming near), which goes before the first; the rest move up
+    //   a place for the few that fall between. With so few events this costs fewer
     //   steps than a heap's or a timing wheel's, whose slots would mostly be empty between the
     //   clock's edges.
     // - The far events, due after horizon_: those scheduled in the order of their times (the
