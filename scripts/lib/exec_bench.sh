@@ -1,4 +1,5 @@
-# Sourced by scripts/bench: the figures of mcp23016-bench exec.
+# Sourced by scripts/bench after i2cdev_bench.sh (serve_bench_board): the figures of
+# mcp23016-bench exec.
 #
 #   exec_figures BUILD   builds the served bench, the preload library and the clients in BUILD,
 #                        then prints the byte-data reads per second of a C client through the
@@ -16,19 +17,8 @@ exec_figures() {
   work=$(mktemp -d)
   chmod 700 "$work"
   export MCP23016_SOCKET=$work/socket
-  "$build/mcp23016-bench" serve tests/serve/boards/eight_chips.scn --stepped --quiet --socket "$work/socket" \
-    >"$work/server.log" 2>&1 &
-  local server=$! up=
-  for _ in $(seq 1 100); do
-    if "$build/mcp23016-bench" ctl note up >/dev/null 2>&1; then up=1; break; fi
-    sleep 0.05
-  done
-  if [ -z "$up" ]; then
-    echo "the served board did not come up:" >&2
-    cat "$work/server.log" >&2
-    kill "$server" 2>/dev/null || true
-    return 1
-  fi
+  serve_bench_board "$build" "$work" || return 1
+  local server=$served_pid
   local core all
   core=$(taskset -pc $$ | awk -F': ' '{ split($2, c, /[,-]/); print c[1] }')
   all=$(taskset -pc $$ | awk -F': ' '{ print $2 }')

@@ -7,26 +7,32 @@
 #                            and the server's peak memory with eight chips placed (target:
 #                            under 16 MiB).
 
+# serve_bench_board BUILD WORK: serves the stepped board of eight chips on WORK/socket, its
+# log in WORK/server.log, and returns once it answers, its pid in served_pid; fails with the
+# log if it does not come up in 5 s.
+serve_bench_board() {
+  local build=$1 work=$2
+  "$build/mcp23016-bench" serve tests/serve/boards/eight_chips.scn --stepped --quiet --socket "$work/socket" \
+    >"$work/server.log" 2>&1 &
+  served_pid=$!
+  for _ in $(seq 1 100); do
+    MCP23016_SOCKET=$work/socket "$build/mcp23016-bench" ctl note up >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  echo "the served board did not come up:" >&2
+  cat "$work/server.log" >&2
+  kill "$served_pid" 2>/dev/null || true
+  return 1
+}
+
 i2cdev_roundtrip() {
   local build=$1 reads=50000
   cmake --build "$build" -j "$(nproc)" --target mcp23016-bench mcp23016 mcp23016-i2cdev mcp23016-perf-i2cdev >/dev/null
   local work
   work=$(mktemp -d)
   chmod 700 "$work"
-  "$build/mcp23016-bench" serve tests/serve/boards/eight_chips.scn --stepped --quiet --socket "$work/socket" \
-    >"$work/server.log" 2>&1 &
-  local server=$!
-  local up=
-  for _ in $(seq 1 100); do
-    if MCP23016_SOCKET=$work/socket "$build/mcp23016-bench" ctl note up >/dev/null 2>&1; then up=1; break; fi
-    sleep 0.05
-  done
-  if [ -z "$up" ]; then
-    echo "the served board did not come up:" >&2
-    cat "$work/server.log" >&2
-    kill "$server" 2>/dev/null || true
-    return 1
-  fi
+  serve_bench_board "$build" "$work" || return 1
+  local server=$served_pid
   # Once with client and server on one core, once where the scheduler puts them: on a
   # virtual machine a wake-up across cores can cost more than the whole round trip.
   local core result spread
