@@ -56,7 +56,7 @@ void BenchPin::set_state(SimTime time, std::int32_t, std::int32_t, host::PinStat
         at_once_order_ = kernel_->events_run();
         drive_before_ = chip_drive_;
         chip_drive_ = drive;
-        update(kernel_->now());
+        take_level(own_level(drive), kernel_->now());
         return;
     }
     kernel_->schedule(time, this, static_cast<std::int64_t>(drive));
@@ -138,20 +138,6 @@ void BenchPin::warn_contention(SimTime time) {
                            "warning: contention on " + name_ + ": the chip drives " +
                                drive_name(chip_drive_) + ", the scenario drives " +
                                drive_name(external_drive_));
-}
-
-void BenchPin::take_level(Level next, SimTime time) {
-    if (next == level_) return;
-    level_ = next;
-    if (next == Level::High) {
-        previous_rise_before_ = previous_rise_;
-        previous_rise_ = last_rise_;
-        last_rise_ = time;
-        ++rising_edges_;
-    }
-    if (!listeners_.empty() || (handler_model_ != nullptr && handler_ != nullptr)) {
-        answer_change(time);
-    }
 }
 
 // The change handed round, in a call of its own: most changes (the clock output's, with no

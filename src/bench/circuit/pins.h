@@ -126,7 +126,26 @@ private:
     Level compute_level() const;
     void update(SimTime time);
     // The pin takes the level, with its edges counted and its handler and watchers told.
-    void take_level(Level next, SimTime time);
+    // Inline: a change made at once (the clock output's, every edge) comes straight here.
+    void take_level(Level next, SimTime time) {
+        if (next == level_) return;
+        level_ = next;
+        if (next == Level::High) {
+            previous_rise_before_ = previous_rise_;
+            previous_rise_ = last_rise_;
+            last_rise_ = time;
+            ++rising_edges_;
+        }
+        if (!listeners_.empty() || (handler_model_ != nullptr && handler_ != nullptr)) {
+            answer_change(time);
+        }
+    }
+    // The level of the pin's own drive alone, as on a pin that nobody else drives (one that
+    // takes its changes at once).
+    Level own_level(Drive drive) const {
+        if (drive == Drive::None) return pull_up_ ? Level::High : Level::Floating;
+        return drive == Drive::High ? Level::High : Level::Low;
+    }
     void warn_unknown_state(host::PinState state);
     void warn_contention(SimTime time);
     void answer_change(SimTime time);
