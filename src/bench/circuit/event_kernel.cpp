@@ -56,7 +56,9 @@ Event heap_pop(std::vector<Event>& heap) {
 }  // namespace
 
 EventKernel::EventKernel()
-    : near_(64), near_begin_(32), near_end_(32), horizon_(near_span), horizon_moves_(near_span / 2) {}
+    : near_(64), near_begin_(near_.data() + 32), near_end_(near_begin_),
+      near_room_end_(near_.data() + near_.size()), horizon_(near_span),
+      horizon_moves_(near_span / 2) {}
 
 // The present's queue is full, or the event is due later. Each way ends in a call of its
 // own, so that the usual one, an event for the near queue, takes no stack frame here.
@@ -69,8 +71,17 @@ void EventKernel::schedule_slow(SimTime time, EventTarget* target, std::int64_t 
 }
 
 void EventKernel::queue_now_growing(EventTarget* target, std::int64_t arg) {
-    now_queue_.resize(std::max<std::size_t>(64, 2 * now_queue_.size()));
-    now_queue_[now_tail_++] = Event{now_, 0, target, arg};
+    now_queue_resize(std::max<std::size_t>(64, 2 * now_queue_.size()));
+    *now_tail_++ = Event{now_, 0, target, arg};
+}
+
+void EventKernel::now_queue_resize(std::size_t size) {
+    const std::ptrdiff_t head = now_head_ - now_queue_.data();
+    const std::ptrdiff_t tail = now_tail_ - now_queue_.data();
+    now_queue_.resize(size);
+    now_head_ = now_queue_.data() + head;
+    now_tail_ = now_queue_.data() + tail;
+    now_room_end_ = now_queue_.data() + now_queue_.size();
 }
 
 // An event due after the present goes to the near queue or among the far events, each in a
@@ -121,45 +132,39 @@ Event EventKernel::far_take_first() {
 // insertion sort from the end, the events due before it moving up a place.
 void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
                               std::int64_t arg) {
-    Event* data = near_.data();
     if (near_begin_ < near_end_ &&
-        (data[near_begin_].time < time ||
-         (data[near_begin_].time == time && data[near_begin_].sequence < sequence))) {
-        if (near_begin_ == 0) {
-            near_make_room();
-            data = near_.data();
-        }
-        data[--near_begin_] = Event{time, sequence, target, arg};
+        (near_begin_->time < time ||
+         (near_begin_->time == time && near_begin_->sequence < sequence))) {
+        if (near_begin_ == near_.data()) near_make_room();
+        *--near_begin_ = Event{time, sequence, target, arg};
         return;
     }
-    if (near_end_ == near_.size()) {
-        near_make_room();
-        data = near_.data();
-    }
-    std::size_t at = near_end_++;
-    while (at > near_begin_ && (data[at - 1].time < time ||
-                                (data[at - 1].time == time && data[at - 1].sequence < sequence))) {
-        data[at] = data[at - 1];
+    if (near_end_ == near_room_end_) near_make_room();
+    Event* at = near_end_++;
+    while (at > near_begin_ &&
+           (at[-1].time < time || (at[-1].time == time && at[-1].sequence < sequence))) {
+        *at = at[-1];
         --at;
     }
-    data[at] = Event{time, sequence, target, arg};
+    *at = Event{time, sequence, target, arg};
 }
 
 // The near events move to the middle of their array, which doubles first when they fill a
 // quarter of it: each side then has room for many more before they move again.
 void EventKernel::near_make_room() {
-    const std::size_t count = near_end_ - near_begin_;
-    if (4 * count >= near_.size()) near_.resize(2 * near_.size());
-    const std::size_t begin = (near_.size() - count) / 2;
-    const auto first = near_.begin() + static_cast<std::ptrdiff_t>(near_begin_);
-    const auto last = near_.begin() + static_cast<std::ptrdiff_t>(near_end_);
-    if (begin < near_begin_) {
-        std::copy(first, last, near_.begin() + static_cast<std::ptrdiff_t>(begin));
+    const std::ptrdiff_t first = near_begin_ - near_.data();
+    const std::ptrdiff_t count = near_end_ - near_begin_;
+    if (4 * static_cast<std::size_t>(count) >= near_.size()) near_.resize(2 * near_.size());
+    const std::ptrdiff_t begin = (static_cast<std::ptrdiff_t>(near_.size()) - count) / 2;
+    Event* data = near_.data();
+    if (begin < first) {
+        std::copy(data + first, data + first + count, data + begin);
     } else {
-        std::copy_backward(first, last, near_.begin() + static_cast<std::ptrdiff_t>(begin + count));
+        std::copy_backward(data + first, data + first + count, data + begin + count);
     }
-    near_begin_ = begin;
-    near_end_ = begin + count;
+    near_begin_ = data + begin;
+    near_end_ = near_begin_ + count;
+    near_room_end_ = data + near_.size();
 }
 
 // The near stretch follows the present, moving on once the present has passed half of it;
@@ -180,9 +185,9 @@ bool EventKernel::run(SimTime limit) {
     while (!halted_) {
         const bool near = near_end_ > near_begin_;
         bool from_near = true;
-        if (near && near_[near_end_ - 1].time <= now_) {
+        if (near && near_end_[-1].time <= now_) {
             // Due now and scheduled before anything in the present's queue.
-            if (near_[near_end_ - 1].time > limit) break;
+            if (near_end_[-1].time > limit) break;
         } else if (now_head_ < now_tail_) {
             if (now_ > limit) break;
             from_near = false;
@@ -191,7 +196,7 @@ bool EventKernel::run(SimTime limit) {
             // queue's last.
             SimTime next = 0;
             if (near) {
-                next = near_[near_end_ - 1].time;
+                next = near_end_[-1].time;
             } else if (far_events() > 0) {
                 next = far_first().time;
             } else {
@@ -209,16 +214,16 @@ bool EventKernel::run(SimTime limit) {
         EventTarget* target = nullptr;
         std::int64_t arg = 0;
         if (from_near) {
-            const Event& first = near_[--near_end_];
+            const Event& first = *--near_end_;
             time = first.time;
             target = first.target;
             arg = first.arg;
         } else {
-            const Event& first = now_queue_[now_head_];
+            const Event& first = *now_head_;
             time = first.time;
             target = first.target;
             arg = first.arg;
-            if (++now_head_ == now_tail_) now_head_ = now_tail_ = 0;
+            if (++now_head_ == now_tail_) now_head_ = now_tail_ = now_queue_.data();
         }
         ++event_number_;
         target->fire(time, arg);
@@ -234,16 +239,15 @@ bool EventKernel::run(SimTime limit) {
 }
 
 void EventKernel::schedule_first_now(EventTarget* target, std::int64_t arg) {
-    if (now_head_ == 0) {
-        const std::size_t queued = now_tail_;
-        if (queued == now_queue_.size()) {
-            now_queue_.resize(std::max<std::size_t>(64, 2 * now_queue_.size()));
+    if (now_head_ == now_queue_.data()) {
+        if (now_tail_ == now_room_end_) {
+            now_queue_resize(std::max<std::size_t>(64, 2 * now_queue_.size()));
         }
-        for (std::size_t i = queued; i > 0; --i) now_queue_[i] = now_queue_[i - 1];
-        now_tail_ = queued + 1;
-        now_head_ = 1;
+        std::copy_backward(now_head_, now_tail_, now_tail_ + 1);
+        ++now_head_;
+        ++now_tail_;
     }
-    now_queue_[--now_head_] = Event{now_, 0, target, arg};
+    *--now_head_ = Event{now_, 0, target, arg};
 }
 
 void EventKernel::advance_to(SimTime time) {
@@ -258,11 +262,10 @@ void EventKernel::advance_to(SimTime time) {
 // Numbered now, the present's events come after every event queued for the same instant,
 // which were all scheduled before them, and keep their own order.
 void EventKernel::flush_now_queue() {
-    for (std::size_t i = now_head_; i < now_tail_; ++i) {
-        const Event& event = now_queue_[i];
-        place(event.time, next_sequence_++, event.target, event.arg);
+    for (const Event* event = now_head_; event < now_tail_; ++event) {
+        place(event->time, next_sequence_++, event->target, event->arg);
     }
-    now_head_ = now_tail_ = 0;
+    now_head_ = now_tail_ = now_queue_.data();
 }
 
 }  // namespace bench

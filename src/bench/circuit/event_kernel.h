@@ -44,6 +44,9 @@ struct Event {
 class EventKernel {
 public:
     EventKernel();
+    // The queues' places point into their own arrays.
+    EventKernel(const EventKernel&) = delete;
+    EventKernel& operator=(const EventKernel&) = delete;
 
     // An event for a time already past runs at the present time, after those queued there.
     // An event due before every near event but the next (the clock's next edge, scheduled as
@@ -52,20 +55,19 @@ public:
     // scheduled last, it runs after the events due at its time.
     void schedule(SimTime time, EventTarget* target, std::int64_t arg) {
         if (time <= now_) {
-            if (now_tail_ < now_queue_.size()) {
-                now_queue_[now_tail_++] = Event{now_, 0, target, arg};
+            if (now_tail_ < now_room_end_) {
+                *now_tail_++ = Event{now_, 0, target, arg};
                 return;
             }
-        } else if (near_begin_ < near_end_ && near_end_ < near_.size()) {
-            const Event* last = &near_[near_end_ - 1];
+        } else if (near_begin_ < near_end_ && near_end_ < near_room_end_) {
+            Event* last = near_end_ - 1;
             if (time < last->time) {
-                near_[near_end_++] = Event{time, next_sequence_++, target, arg};
+                *near_end_++ = Event{time, next_sequence_++, target, arg};
                 return;
             }
-            if (near_end_ - near_begin_ >= 2 && time < last[-1].time) {
-                near_[near_end_] = *last;
-                near_[near_end_ - 1] = Event{time, next_sequence_++, target, arg};
-                ++near_end_;
+            if (last > near_begin_ && time < last[-1].time) {
+                *near_end_++ = *last;
+                *last = Event{time, next_sequence_++, target, arg};
                 return;
             }
         }
@@ -97,7 +99,7 @@ public:
     // Whether an event is still queued for time (the present instant is not over yet).
     bool pending_at(SimTime time) const {
         if (now_head_ < now_tail_) return time == now_;
-        if (near_end_ > near_begin_) return near_[near_end_ - 1].time == time;
+        if (near_end_ > near_begin_) return near_end_[-1].time == time;
         return far_events() > 0 && far_first().time == time;
     }
     // Whether a change made now, rather than queued for the present instant, takes effect
@@ -113,11 +115,12 @@ public:
     // When the next queued event is due; the end of time when none is.
     SimTime next_time() const {
         if (now_head_ < now_tail_) return now_;
-        if (near_end_ > near_begin_) return near_[near_end_ - 1].time;
+        if (near_end_ > near_begin_) return near_end_[-1].time;
         return far_events() > 0 ? far_first().time : INT64_MAX;
     }
     std::size_t pending() const {
-        return (near_end_ - near_begin_) + far_events() + (now_tail_ - now_head_);
+        return static_cast<std::size_t>((near_end_ - near_begin_) + (now_tail_ - now_head_)) +
+               far_events();
     }
     std::uint64_t events_run() const { return events_run_; }
     // An event made at once by its source instead of queued (see BenchPin::set_state) counts
@@ -151,6 +154,7 @@ public:
 private:
     void schedule_slow(SimTime time, EventTarget* target, std::int64_t arg);
     void queue_now_growing(EventTarget* target, std::int64_t arg);
+    void now_queue_resize(std::size_t size);
     void place(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg);
     void near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
                      std::int64_t arg);
@@ -172,10 +176,10 @@ private:
     // rest a short time ahead (the clock's next edge, the I2C master's next bit step), and a
     // few far ahead (the master's timeouts, one per byte and 100 ms ahead, nearly all of them
     // stale by the time they come).
-    // - now_queue_[now_head_, now_tail_): events for the present instant, in scheduling
+    // - [now_head_, now_tail_) in now_queue_: events for the present instant, in scheduling
     //   order (a pin taking the state the chip just gave it, a port read after a change). Each
     //   was scheduled after every near event due now, so those run first and these follow.
-    // - near_[near_begin_, near_end_): the events due up to horizon_, a 25 us stretch ahead
+    // - [near_begin_, near_end_) in near_: the events due up to horizon_, a 25 us stretch ahead
     //   of the present, sorted latest first, with room on both sides. It holds a handful:
     //   the next clock edge, the master's next step, the next sampling, a timeout or two, and
     //   with a waveform the wires' changes of the byte on the bus. The next event is the last;
@@ -193,12 +197,16 @@ private:
     //   each once.
     // Every near event is due before every far one, so the next event is the near queue's
     // last, or the earliest far event when the near queue is empty.
+    // Each queue's place kept as pointers into its array, as the clock's every edge schedules
+    // and takes one; room_end is the array's end.
     std::vector<Event> now_queue_;
-    std::size_t now_head_ = 0;
-    std::size_t now_tail_ = 0;
+    Event* now_head_ = nullptr;
+    Event* now_tail_ = nullptr;
+    Event* now_room_end_ = nullptr;
     std::vector<Event> near_;
-    std::size_t near_begin_ = 0;
-    std::size_t near_end_ = 0;
+    Event* near_begin_ = nullptr;
+    Event* near_end_ = nullptr;
+    Event* near_room_end_ = nullptr;
     std::vector<Event> far_in_order_;
     std::size_t far_in_order_head_ = 0;
     std::vector<Event> far_;
