@@ -105,8 +105,11 @@ public:
     // Whether a change made now, rather than queued for the present instant, takes effect
     // just where its event would have run: nothing else is left to run in the instant, no
     // other change is being answered (see begin_nested) and the run is not halting.
+    // No far event needs looking at: all are due after the horizon, which lies ahead of the
+    // present.
     bool present_is_free() const {
-        return nested_ == 0 && !halted_ && !pending_at(now_);
+        return nested_ == 0 && !halted_ && now_head_ == now_tail_ &&
+               (near_end_ == near_begin_ || near_end_[-1].time != now_);
     }
     // Around code that runs inside an event in answer to a change (a pin's handler and
     // listeners): what it changes at once would come before the rest of that answer.
