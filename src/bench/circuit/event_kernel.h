@@ -59,7 +59,13 @@ public:
                 *now_tail_++ = Event{now_, 0, target, arg};
                 return;
             }
-        } else if (near_begin_ < near_end_ && near_end_ < near_room_end_) {
+        } else if (near_begin_ == near_end_) {
+            // The near queue is empty (the clock alone, its other events far ahead).
+            if (time <= horizon_ && near_end_ < near_room_end_) {
+                *near_end_++ = Event{time, next_sequence_++, target, arg};
+                return;
+            }
+        } else if (near_end_ < near_room_end_) {
             Event* last = near_end_ - 1;
             if (time < last->time) {
                 *near_end_++ = Event{time, next_sequence_++, target, arg};

@@ -71,11 +71,7 @@ void BenchPin::take_back_made_at_once() {
     const Level level = level_;
     chip_drive_ = drive_before_;
     level_ = compute_level();
-    if (level_ != level && level == Level::High) {
-        --rising_edges_;
-        last_rise_ = previous_rise_;
-        previous_rise_ = previous_rise_before_;
-    }
+    if (level_ != level && level == Level::High) --rising_edges_;
     at_once_event_ = 0;
     kernel_->uncount_event();
     kernel_->schedule_first_now(this, static_cast<std::int64_t>(drive));
@@ -98,6 +94,7 @@ void BenchPin::set_state_timed(SimTime time, SimTime, SimTime, SimTime, host::Pi
 void BenchPin::set_change_handler(host::ModelInterface* model, host::ModelHandler handler) {
     handler_model_ = model;
     handler_ = handler;
+    told_ = !listeners_.empty() || (model != nullptr && handler != nullptr);
     settle_at_once();
 }
 

@@ -94,12 +94,16 @@ public:
     // A listener that acts on a change (the I2C master, the chip's port watch).
     void add_listener(PinListener* listener) {
         listeners_.push_back(listener);
+        told_ = true;
         acted_on_ = true;
         settle_at_once();
     }
     // A listener that only records that the pin changed in its instant (the waveform writer),
     // which sees the same whether the change comes now or later in the same instant.
-    void add_recorder(PinListener* listener) { listeners_.push_back(listener); }
+    void add_recorder(PinListener* listener) {
+        listeners_.push_back(listener);
+        told_ = true;
+    }
 
     const std::string& name() const { return name_; }
     Level level() const { return level_; }
@@ -108,8 +112,8 @@ public:
 
     // Rising edges, for the scenario's period checks.
     std::uint64_t rising_edges() const { return rising_edges_; }
-    SimTime last_rise() const { return last_rise_; }
-    SimTime previous_rise() const { return previous_rise_; }
+    SimTime last_rise() const { return rises_[(rising_edges_ - 1) % rises_.size()]; }
+    SimTime previous_rise() const { return rises_[(rising_edges_ - 2) % rises_.size()]; }
 
     // A halting break inside the event that made changes at once takes them back, as if
     // they were still queued: the pin is as before, and the change waits at the front of the
@@ -130,15 +134,8 @@ private:
     void take_level(Level next, SimTime time) {
         if (next == level_) return;
         level_ = next;
-        if (next == Level::High) {
-            previous_rise_before_ = previous_rise_;
-            previous_rise_ = last_rise_;
-            last_rise_ = time;
-            ++rising_edges_;
-        }
-        if (!listeners_.empty() || (handler_model_ != nullptr && handler_ != nullptr)) {
-            answer_change(time);
-        }
+        if (next == Level::High) rises_[rising_edges_++ % rises_.size()] = time;
+        if (told_) answer_change(time);
     }
     // The level of the pin's own drive alone, as on a pin that nobody else drives (one that
     // takes its changes at once).
@@ -169,6 +166,7 @@ private:
     host::ModelInterface* handler_model_ = nullptr;
     host::ModelHandler handler_ = nullptr;
     std::vector<PinListener*> listeners_;
+    bool told_ = false;  // a change has someone to tell: a handler or a listener
     Net* net_ = nullptr;
     bool changes_at_once_;
     bool acted_on_ = false;  // a listener that acts was added
@@ -177,10 +175,10 @@ private:
     std::uint64_t at_once_event_ = 0;
     std::uint64_t at_once_order_ = 0;
     Drive drive_before_ = Drive::None;
-    SimTime previous_rise_before_ = 0;  // kept only when the change was a rise
     std::uint64_t rising_edges_ = 0;
-    SimTime last_rise_ = 0;
-    SimTime previous_rise_ = 0;
+    // The times of the latest rises, the latest at (rising_edges_ - 1) modulo their number:
+    // the period checks read the last two, and a change taken back leaves the two before it.
+    std::array<SimTime, 4> rises_{};
     bool warned_state_ = false;
 };
 
