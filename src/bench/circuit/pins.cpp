@@ -1,7 +1,6 @@
 #include "bench/circuit/pins.h"
 
 #include "bench/circuit/net.h"
-#include "bench/output/text_format.h"
 
 namespace bench {
 
@@ -13,14 +12,6 @@ const char* level_name(Level level) {
         default: return "x";
     }
 }
-
-namespace {
-
-const char* drive_name(Drive drive) {
-    return drive == Drive::High ? "high" : drive == Drive::Low ? "low" : "nothing";
-}
-
-}  // namespace
 
 BenchPin::BenchPin(std::string name, PinContext* context)
     : name_(std::move(name)), context_(context), kernel_(context->kernel),
@@ -43,7 +34,7 @@ void BenchPin::set_state(SimTime time, std::int32_t, std::int32_t, host::PinStat
         case host::PinState::Released: drive = Drive::None; break;
         // The interrupt output's active state pulls the line low (open drain).
         case host::PinState::IntActive: drive = Drive::Low; break;
-        default: warn_unknown_state(state); break;
+        default: set_unknown_state(time, state); return;
     }
     // A change for the present instant when nothing else is left to run in it would be the
     // next event anyway. On a pin with no handler and no listener that acts, and with no
@@ -75,16 +66,6 @@ void BenchPin::take_back_made_at_once() {
     at_once_event_ = 0;
     kernel_->uncount_event();
     kernel_->schedule_first_now(this, static_cast<std::int64_t>(drive));
-}
-
-void BenchPin::warn_unknown_state(host::PinState state) {
-    if (warned_state_) return;
-    warned_state_ = true;
-    context_->log->count_warning();
-    context_->log->failure(kernel_->now(), context_->chip,
-                           "warning: pin " + name_ + " was given the unknown state " +
-                               signed_to_text(static_cast<std::int32_t>(state)) +
-                               "; taken as released");
 }
 
 void BenchPin::set_state_timed(SimTime time, SimTime, SimTime, SimTime, host::PinState state) {
@@ -127,14 +108,6 @@ void BenchPin::update(SimTime time) {
     if (next == level_) return;
     if (next == Level::Conflict) warn_contention(time);
     take_level(next, time);
-}
-
-void BenchPin::warn_contention(SimTime time) {
-    context_->log->count_warning();
-    context_->log->failure(time, context_->chip,
-                           "warning: contention on " + name_ + ": the chip drives " +
-                               drive_name(chip_drive_) + ", the scenario drives " +
-                               drive_name(external_drive_));
 }
 
 // The change handed round, in a call of its own: most changes (the clock output's, with no

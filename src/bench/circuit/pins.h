@@ -143,6 +143,7 @@ private:
         if (drive == Drive::None) return pull_up_ ? Level::High : Level::Floating;
         return drive == Drive::High ? Level::High : Level::Low;
     }
+    void set_unknown_state(SimTime time, host::PinState state);
     void warn_unknown_state(host::PinState state);
     void warn_contention(SimTime time);
     void answer_change(SimTime time);
