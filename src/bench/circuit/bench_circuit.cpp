@@ -10,18 +10,11 @@ BenchCircuit::BenchCircuit(std::string chip_name, EventKernel* kernel, BenchLog*
     : chip_name_(std::move(chip_name)), kernel_(kernel), log_(log), breaks_(breaks), pins_(pins) {}
 
 void BenchCircuit::schedule_callback(SimTime time, host::ModelInterface* model, std::int32_t id) {
-    if (model == nullptr) return;
-    if (last_relay_ == nullptr || last_relay_->model != model) last_relay_ = relay_for(model);
-    kernel_->schedule(time, last_relay_, id);
-}
-
-BenchCircuit::CallbackRelay* BenchCircuit::relay_for(host::ModelInterface* model) {
-    for (CallbackRelay& relay : relays_) {
-        if (relay.model == model) return &relay;
+    if (model != nullptr && model == relays_.last_model()) {
+        kernel_->schedule(time, relays_.last_relay(), id);
+        return;
     }
-    relays_.emplace_back();
-    relays_.back().model = model;
-    return &relays_.back();
+    relays_.schedule(*kernel_, time, model, id);
 }
 
 void BenchCircuit::break_simulation(host::HostInstance*, const char* text) {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 
+#include "bench/circuit/callback_relays.h"
 #include "bench/circuit/event_kernel.h"
 #include "bench/circuit/part_pins.h"
 #include "bench/output/bench_log.h"
@@ -44,13 +45,6 @@ public:
     bool has_periodic_listener() const { return periodic_listener_ != nullptr; }
 
 private:
-    // Calls the chip's on_callback; one per model object that asked.
-    struct CallbackRelay final : EventTarget {
-        host::ModelInterface* model = nullptr;
-        void fire(SimTime time, std::int64_t arg) override {
-            model->on_callback(time, static_cast<std::int32_t>(arg));
-        }
-    };
     // One queue entry, re-armed each period rather than laid out ahead.
     struct Periodic final : EventTarget {
         EventKernel* kernel = nullptr;
@@ -66,17 +60,12 @@ private:
         }
     };
 
-    CallbackRelay* relay_for(host::ModelInterface* model);
-
     std::string chip_name_;
     EventKernel* kernel_;
     BenchLog* log_;
     BreakRecord* breaks_;
     PartPins* pins_;
-    std::deque<CallbackRelay> relays_;
-    // The relay of the model that asked last: a chip's model asks at every clock edge, and
-    // nearly always it is the same model, so the search of relays_ is for the rare other.
-    CallbackRelay* last_relay_ = nullptr;
+    CallbackRelays relays_;
     std::deque<Periodic> periodic_;
     PeriodicListener* periodic_listener_ = nullptr;
 };
