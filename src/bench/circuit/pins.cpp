@@ -26,16 +26,34 @@ std::int32_t BenchPin::is_low() {
     return level_ == Level::Low || level_ == Level::Floating ? 1 : 0;
 }
 
+namespace {
+
+// The drive of each state a chip may give its pin, by the state's number plus one; the
+// numbers between are no state. A table rather than a switch: the clock output gives high
+// and low in turn, which a chain of comparisons would have to guess at every edge.
+struct StateDrive {
+    bool known;
+    Drive drive;
+};
+constexpr std::array<StateDrive, 15> state_drives = [] {
+    std::array<StateDrive, 15> table{};
+    table[static_cast<std::size_t>(host::PinState::DriveLow) + 1] = {true, Drive::Low};
+    table[static_cast<std::size_t>(host::PinState::DriveHigh) + 1] = {true, Drive::High};
+    table[static_cast<std::size_t>(host::PinState::Released) + 1] = {true, Drive::None};
+    // The interrupt output's active state pulls the line low (open drain).
+    table[static_cast<std::size_t>(host::PinState::IntActive) + 1] = {true, Drive::Low};
+    return table;
+}();
+
+}  // namespace
+
 void BenchPin::set_state(SimTime time, std::int32_t, std::int32_t, host::PinState state) {
-    Drive drive = Drive::None;
-    switch (state) {
-        case host::PinState::DriveHigh: drive = Drive::High; break;
-        case host::PinState::DriveLow: drive = Drive::Low; break;
-        case host::PinState::Released: drive = Drive::None; break;
-        // The interrupt output's active state pulls the line low (open drain).
-        case host::PinState::IntActive: drive = Drive::Low; break;
-        default: set_unknown_state(time, state); return;
+    const std::uint32_t index = static_cast<std::uint32_t>(state) + 1u;
+    if (index >= state_drives.size() || !state_drives[index].known) {
+        set_unknown_state(time, state);
+        return;
     }
+    const Drive drive = state_drives[index].drive;
     // A change for the present instant when nothing else is left to run in it would be the
     // next event anyway. On a pin with no handler and no listener that acts, and with no
     // scenario drive to contend with, it is made at once rather than queued: only a level

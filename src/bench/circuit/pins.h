@@ -139,9 +139,13 @@ private:
     }
     // The level of the pin's own drive alone, as on a pin that nobody else drives (one that
     // takes its changes at once).
+    // A table, as the clock output drives high and low in turn.
     Level own_level(Drive drive) const {
-        if (drive == Drive::None) return pull_up_ ? Level::High : Level::Floating;
-        return drive == Drive::High ? Level::High : Level::Low;
+        static constexpr Level levels[2][3] = {
+            {Level::Floating, Level::Low, Level::High},  // no pull-up: None, Low, High
+            {Level::High, Level::Low, Level::High},      // pull-up
+        };
+        return levels[pull_up_ ? 1 : 0][static_cast<std::size_t>(drive)];
     }
     void set_unknown_state(SimTime time, host::PinState state);
     void warn_unknown_state(host::PinState state);
