@@ -1,5 +1,6 @@
 #include "bench/circuit/pins.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -125,6 +126,20 @@ TEST_F(Fixture, UnknownStateIsWarnedOnceAndTakenAsReleased) {
     kernel.run(10);
     EXPECT_EQ(pin.level(), Level::Floating);
     EXPECT_EQ(log.warnings(), 1u);
+}
+
+// The numbers next to the states and at the ends of the range are no state either.
+TEST_F(Fixture, NumbersBesideTheStatesAreUnknown) {
+    const std::int32_t numbers[] = {0, -2, 3, 12, 14, INT32_MAX, INT32_MIN};
+    std::uint64_t warnings = 0;
+    for (std::int32_t number : numbers) {
+        BenchPin pin("TP", &context);
+        pin.set_state(0, 0, 0, PinState::DriveHigh);
+        pin.set_state(0, 0, 0, static_cast<PinState>(number));
+        kernel.run(kernel.now());
+        EXPECT_EQ(pin.level(), Level::Floating) << number;
+        EXPECT_EQ(log.warnings(), ++warnings) << number;
+    }
 }
 
 TEST_F(Fixture, BusesAreTheirEightPinsBitIThePinI) {
