@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -77,14 +78,18 @@ TEST(EventKernel, FarEventsReachedTogetherRunBehindTheNearOnesInOrder) {
     EventKernel kernel;
     Recorder r;
     r.kernel = &kernel;
-    constexpr SimTime us = 1000000;
+    // In 25ths of the near stretch: most of them far at first.
+    constexpr SimTime us = EventKernel::near_span / 25;
     const SimTime times[] = {1 * us, 60 * us, 60 * us, 50 * us, 20 * us, 60 * us,
                              70 * us, 13 * us, 14 * us, 30 * us, 30 * us, 30 * us};
     for (std::size_t i = 0; i < std::size(times); ++i) kernel.schedule(times[i], &r, static_cast<std::int64_t>(i + 1));
     EXPECT_TRUE(kernel.run(100 * us));
-    EXPECT_EQ(r.seen, (std::vector<std::string>{"1000000:1", "13000000:8", "14000000:9", "20000000:5", "30000000:10",
-                                                "30000000:11", "30000000:12", "50000000:4", "60000000:2", "60000000:3",
-                                                "60000000:6", "70000000:7"}));
+    std::vector<std::string> expected;
+    for (std::pair<SimTime, int> seen : std::vector<std::pair<SimTime, int>>{
+             {1, 1}, {13, 8}, {14, 9}, {20, 5}, {30, 10}, {30, 11}, {30, 12}, {50, 4}, {60, 2}, {60, 3}, {60, 6}, {70, 7}}) {
+        expected.push_back(std::to_string(seen.first * us) + ":" + std::to_string(seen.second));
+    }
+    EXPECT_EQ(r.seen, expected);
 }
 
 TEST(EventKernel, PastTimesRunNowAndTheLimitHoldsLaterEventsBack) {

@@ -14,10 +14,6 @@ bool earlier(const Event& a, const Event& b) {
     return a.time < b.time || (a.time == b.time && a.sequence < b.sequence);
 }
 
-// How far ahead of the present the near queue reaches: past the clock's next edge and the
-// I2C master's steps at 400 kHz, short of the timeouts, of which it then holds one or two.
-constexpr SimTime near_span = 25000000;  // 25 us
-
 // A binary heap with the earliest event at the front; both operations move a hole rather
 // than swapping.
 void heap_push(std::vector<Event>& heap, const Event& event) {

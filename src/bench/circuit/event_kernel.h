@@ -43,6 +43,13 @@ struct Event {
 // may be asked for; nothing the kernel works out from one overflows.
 class EventKernel {
 public:
+    // How far ahead of the present the near queue reaches: past the clock's next edge, the
+    // I2C master's steps and the chip's next port sampling (every 100 us at the fast rate),
+    // short of the master's timeouts (100 ms ahead). Every far event must pass through the
+    // heap or the in-order queue and be moved in as the present comes close; the sampling
+    // kept near skips that.
+    static constexpr SimTime near_span = 1000000000;  // 1 ms
+
     EventKernel();
     // The queues' places point into their own arrays.
     EventKernel(const EventKernel&) = delete;
@@ -188,10 +195,10 @@ private:
     // - [now_head_, now_tail_) in now_queue_: events for the present instant, in scheduling
     //   order (a pin taking the state the chip just gave it, a port read after a change). Each
     //   was scheduled after every near event due now, so those run first and these follow.
-    // - [near_begin_, near_end_) in near_: the events due up to horizon_, a 25 us stretch ahead
-    //   of the present, sorted latest first, with room on both sides. It holds a handful:
-    //   the next clock edge, the master's next step, the next sampling, a timeout or two, and
-    //   with a waveform the wires' changes of the byte on the bus. The next event is the last;
+    // - [near_begin_, near_end_) in near_: the events due up to horizon_, a near_span stretch
+    //   ahead of the present, sorted latest first, with room on both sides. It holds a
+    //   handful: the next clock edge, the master's next step, the next sampling, and with a
+    //   waveform the wires' changes of the byte on the bus. The next event is the last;
     //   a new one is nearly always either the next due or the one after it (the clock's next
     //   edge, scheduled as its edge runs, often just after a wire's next change), which goes
     //   on the end or one place in, or due after all of them (the wires' changes, laid out
