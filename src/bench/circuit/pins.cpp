@@ -93,7 +93,7 @@ void BenchPin::set_state_timed(SimTime time, SimTime, SimTime, SimTime, host::Pi
 void BenchPin::set_change_handler(host::ModelInterface* model, host::ModelHandler handler) {
     handler_model_ = model;
     handler_ = handler;
-    told_ = !listeners_.empty() || (model != nullptr && handler != nullptr);
+    told_ = !listeners_.empty() || !recorders_.empty() || (model != nullptr && handler != nullptr);
     settle_at_once();
 }
 
@@ -131,13 +131,18 @@ void BenchPin::update(SimTime time) {
 // The change handed round, in a call of its own: most changes (the clock output's, with no
 // waveform) have nobody to tell, and then their update makes no call.
 void BenchPin::answer_change(SimTime time) {
-    // What the handler and the listeners do in answer runs inside this change.
-    kernel_->begin_nested();
-    if (handler_model_ != nullptr && handler_ != nullptr) {
-        (handler_model_->*handler_)(time, level_ == Level::High ? 1 : 0);
+    if (!listeners_.empty() || (handler_model_ != nullptr && handler_ != nullptr)) {
+        // What the handler and the listeners do in answer runs inside this change.
+        kernel_->begin_nested();
+        if (handler_model_ != nullptr && handler_ != nullptr) {
+            (handler_model_->*handler_)(time, level_ == Level::High ? 1 : 0);
+        }
+        for (PinListener* listener : listeners_) listener->pin_changed(*this, time);
+        kernel_->end_nested();
     }
-    for (PinListener* listener : listeners_) listener->pin_changed(*this, time);
-    kernel_->end_nested();
+    // The recorders change nothing, so they need no nesting: the clock output's change, made
+    // at once with a waveform, has only the waveform to tell.
+    for (PinListener* recorder : recorders_) recorder->pin_changed(*this, time);
 }
 
 BenchBus::BenchBus(std::string name, std::array<BenchPin*, 8> pins)

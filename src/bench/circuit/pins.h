@@ -101,7 +101,7 @@ public:
     // A listener that only records that the pin changed in its instant (the waveform writer),
     // which sees the same whether the change comes now or later in the same instant.
     void add_recorder(PinListener* listener) {
-        listeners_.push_back(listener);
+        recorders_.push_back(listener);
         told_ = true;
     }
 
@@ -170,8 +170,9 @@ private:
     Level level_ = Level::Floating;
     host::ModelInterface* handler_model_ = nullptr;
     host::ModelHandler handler_ = nullptr;
-    std::vector<PinListener*> listeners_;
-    bool told_ = false;  // a change has someone to tell: a handler or a listener
+    std::vector<PinListener*> listeners_;  // those that act
+    std::vector<PinListener*> recorders_;
+    bool told_ = false;  // a change has someone to tell: a handler, a listener or a recorder
     Net* net_ = nullptr;
     bool changes_at_once_;
     bool acted_on_ = false;  // a listener that acts was added
