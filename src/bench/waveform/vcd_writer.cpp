@@ -211,7 +211,8 @@ void VcdWriter::dump_values(SimTime time) {
     emit("$dumpvars\n");
     char line[line_room];
     for (Signal& signal : signals_) {
-        std::memset(signal.bus == nullptr ? signal.line : signal.line + 1, 0, signal.bus == nullptr ? 1 : 8);
+        // As if none had been written, so that every one is.
+        std::memset(signal.levels(), 0, signal.level_count());
         emit(line, static_cast<std::size_t>(changed_line(signal, line) - line));
     }
     emit("$end\n");

@@ -138,6 +138,9 @@ private:
         char line[line_room] = {};
         std::size_t line_length = 0;
         bool changed = false;
+
+        char* levels() { return bus == nullptr ? line : line + 1; }
+        std::size_t level_count() const { return bus == nullptr ? 1 : 8; }
     };
 
     void mark_changed(Signal& signal, int index) {
