@@ -1,8 +1,10 @@
 #include "bench/waveform/vcd_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -119,8 +121,8 @@ TEST_F(VcdFixture, WithoutBusesEveryVariableIsOneBitAndWiresHaveTheirScope) {
 }
 
 // Time stamps of every length, odd and even, up to the last instant there is; across the
-// steps of 100 us where the digits kept from the stamp before change, and with zeros
-// among the last eight.
+// steps of 1 ms where the digits kept from the stamp before change, and with zeros and
+// nines in each group of three among the last nine.
 TEST_F(VcdFixture, TimeStampsAreWrittenInFullDecimal) {
     bench::BenchPin sda("SDA", &context);
     vcd.set_buses(false);
@@ -140,6 +142,16 @@ TEST_F(VcdFixture, TimeStampsAreWrittenInFullDecimal) {
                                     100000001,
                                     199999999,
                                     200000000,
+                                    999999999,
+                                    1000000000,
+                                    1000000001,
+                                    1000000999,
+                                    1000001000,
+                                    1000999999,
+                                    1001000000,
+                                    1999999999,
+                                    2000000000,
+                                    2000500000,
                                     1000000000000,
                                     1000000000007,
                                     1000000500000,
@@ -159,6 +171,46 @@ TEST_F(VcdFixture, TimeStampsAreWrittenInFullDecimal) {
     std::string text = read_back(out);
     ASSERT_GE(text.size(), expected.size());
     EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << text;
+}
+
+// Any time, forwards or back, into the millisecond kept or another, and nothing written
+// past TimeStamps::room.
+TEST(TimeStamps, EachIsItsTimeInDecimalWithinItsRoom) {
+    const bench::SimTime times[] = {0,         7,           999999999,  1000000000, 1000000000, 1999999999,
+                                    1000000001, 5000000000, 4999999999, 999999999, -1,         -1000000001,
+                                    INT64_MIN, INT64_MAX,   123456789012, 123456789013, 123000000000};
+    bench::TimeStamps stamps;
+    for (bench::SimTime time : times) {
+        char text[bench::TimeStamps::room + 8];
+        std::fill(std::begin(text), std::end(text), '@');
+        const std::size_t length = stamps.write(time, text);
+        EXPECT_EQ(std::string(text, length), "#" + std::to_string(time) + "\n");
+        EXPECT_EQ(std::string(text + bench::TimeStamps::room, 8), "@@@@@@@@") << time;
+    }
+}
+
+// Past 94 signals the codes take two characters, in the value lines as in the header.
+TEST_F(VcdFixture, TwoCharacterCodesInValueLines) {
+    bench::PartPins second{&context};
+    bench::PartPins third{&context};
+    vcd.add_chip("U1", part);
+    vcd.add_chip("U2", second);
+    vcd.add_chip("U3", third);
+    vcd.begin(out);
+    kernel.set_time_observer(&vcd);
+    bench::BenchPin& pin = *third.pin_named("GP1.7");
+    pin.set_state(10, 0, 0, host::PinState::DriveHigh);
+    kernel.run(10);
+    vcd.finish(20);
+    const std::string text = read_back(out);
+    const std::string pin_code = bench::vcd_code(static_cast<std::size_t>(pin.signal));
+    const std::string bus_code = bench::vcd_code(static_cast<std::size_t>(third.bus_named("GP1")->signal));
+    ASSERT_EQ(pin_code.size(), 2u);
+    ASSERT_EQ(bus_code.size(), 2u);
+    EXPECT_NE(text.find("$var wire 1 " + pin_code + " GP1.7 $end\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nz" + pin_code + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find("$end\n#10\n") + 5), "#10\n1" + pin_code + "\nb1zzzzzzz " + bus_code + "\n#20\n")
+        << text;
 }
 
 TEST_F(VcdFixture, ContentionShowsAsX) {
