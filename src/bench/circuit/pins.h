@@ -112,8 +112,8 @@ public:
 
     // Rising edges, for the scenario's period checks.
     std::uint64_t rising_edges() const { return rising_edges_; }
-    SimTime last_rise() const { return rises_[(rising_edges_ - 1) % rises_.size()]; }
-    SimTime previous_rise() const { return rises_[(rising_edges_ - 2) % rises_.size()]; }
+    SimTime last_rise() const { return rises_[rise_slot(rising_edges_ - 1)]; }
+    SimTime previous_rise() const { return rises_[rise_slot(rising_edges_ - 2)]; }
 
     // A halting break inside the event that made changes at once takes them back, as if
     // they were still queued: the pin is as before, and the change waits at the front of the
@@ -134,7 +134,7 @@ private:
     void take_level(Level next, SimTime time) {
         if (next == level_) return;
         level_ = next;
-        if (next == Level::High) rises_[rising_edges_++ % rises_.size()] = time;
+        if (next == Level::High) rises_[rise_slot(rising_edges_++)] = time;
         if (told_) answer_change(time);
     }
     // The level of the pin's own drive alone, as on a pin that nobody else drives (one that
@@ -182,9 +182,11 @@ private:
     std::uint64_t at_once_order_ = 0;
     Drive drive_before_ = Drive::None;
     std::uint64_t rising_edges_ = 0;
-    // The times of the latest rises, the latest at (rising_edges_ - 1) modulo their number:
-    // the period checks read the last two, and a change taken back leaves the two before it.
-    std::array<SimTime, 4> rises_{};
+    // The times of the latest rises, rise number n in slot n modulo their number: the period
+    // checks read the last two, and a change taken back leaves the two before it.
+    static constexpr std::size_t rise_slots = 4;
+    static std::size_t rise_slot(std::uint64_t rise) { return static_cast<std::size_t>(rise % rise_slots); }
+    std::array<SimTime, rise_slots> rises_{};
     bool warned_state_ = false;
 };
 
