@@ -596,7 +596,6 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
         board_.set_bus_open(open);
         if (!t.abandoned) board_.write_bus_trace(t);
     }
-    const std::string target = target_text(t);
     // A transaction is one check: its acknowledge (or its "expect nack"), then its bytes.
     bool checked = false;
     if (t.abandoned) {
@@ -604,7 +603,8 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
                                     ", found it still high; transaction abandoned", transaction_started_);
         checked = true;
     } else if (!t.raw && step.expect_nack) {
-        steps_.check(step, transaction_started_, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address), "an acknowledge from " + target);
+        steps_.check(step, transaction_started_, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address),
+                     "an acknowledge from " + target_text(t));
         checked = true;
     } else if (!t.raw && !t.acknowledged) {
         steps_.check(step, transaction_started_, time, false, "an acknowledge from " + hex_byte(t.address),
@@ -612,6 +612,7 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
         checked = true;
     }
     if (!t.read_levels.empty()) {
+        const std::string target = target_text(t);
         std::string found;
         for (const std::string& levels : t.read_levels) found += " " + byte_text(levels);
         log_.line(time, bench_source, "read from " + target + ":" + found);
