@@ -121,9 +121,15 @@ private:
         Chip* chip = nullptr;     // whose DI, DO or HOLD
     };
 
+    // The next slot of the plan; the slots and their room are kept from one transaction to
+    // the next, so that a plan is written in place.
+    void add(const Op& op) {
+        if (op_count_ == ops_.size()) ops_.resize(ops_.size() * 2 + 64);
+        ops_[op_count_++] = op;
+    }
     void plan();
     void plan_raw();
-    void add_read(std::vector<Op>& ops, Chip* chip, bool acknowledge);
+    void add_read(Chip* chip, bool acknowledge);
     void read_more(Chip* chip);
     void add_condition(RawKind condition);
     void add_wire(WireAct act, std::uint8_t byte = 0, bool acknowledge = true);
@@ -137,6 +143,7 @@ private:
     I2cDone* done_ = nullptr;
     I2cWires* wires_ = nullptr;
     std::vector<Op> ops_;
+    std::size_t op_count_ = 0;  // the present plan's ops, at the front of ops_
     std::size_t next_op_ = 0;
     std::int64_t generation_ = 0;  // tells a stale timeout from the live one
     Chip* holding_ = nullptr;  // the chip whose HOLD the master waits for
