@@ -161,7 +161,7 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
             }
             const bool kept = keep_sequence || (step.scheduled && !step.relative);
             if (kept) {
-                step.source = line.source_from(source_start);
+                line.source_from(source_start, step.source);
                 scenario.steps.push_back(std::move(step));
             }
         }
@@ -191,6 +191,22 @@ bool check_scenario(const std::string& text, const std::string& file, Scenario& 
     return parse_lines(text, file, scenario, error, false);
 }
 
+namespace {
+
+// Every field of the step back to its default, but its source and its list of segments keep
+// their room for the step read into it next.
+void clear_keeping_room(Step& step) {
+    std::string source = std::move(step.source);
+    std::vector<I2cSegment> segments = std::move(step.segments);
+    step = Step{};
+    source.clear();
+    segments.clear();
+    step.source = std::move(source);
+    step.segments = std::move(segments);
+}
+
+}  // namespace
+
 StepReader::StepReader(const std::string& text, const Scenario& scenario) : text_(&text), line_(std::make_unique<LineReader>(chips_, error_)) {
     place_.start = first_line_start(text);
     chips_.file = scenario.file;
@@ -217,7 +233,7 @@ bool StepReader::next_written(Step& step) {
             line.peek_is("mcu") || line.peek_is("wire")) {
             continue;
         }
-        step = Step{};
+        clear_keeping_room(step);
         if (!parse_step_line(line, chips_, step)) continue;
         return true;
     }

@@ -252,18 +252,19 @@ void ScenarioRunner::begin(SimTime time) {
 // The next step of the sequence, nullptr after the last; read ahead once.
 const Step* ScenarioRunner::next_in_sequence() {
     if (!next_read_) {
-        has_next_ = reader_->next(next_);
+        has_next_ = reader_->next(slots_[next_slot_]);
         next_read_ = true;
     }
-    return has_next_ ? &next_ : nullptr;
+    return has_next_ ? &slots_[next_slot_] : nullptr;
 }
 
 // The step that next_in_sequence() answered, which stays where it is until the next take:
 // a transaction or a wait refers to its step until it is done.
 const Step& ScenarioRunner::take_from_sequence() {
-    taken_ = std::move(next_);
+    const Step& taken = slots_[next_slot_];
+    next_slot_ = 1 - next_slot_;
     next_read_ = false;
-    return taken_;
+    return taken;
 }
 
 void ScenarioRunner::continue_sequence(SimTime time) {
@@ -534,16 +535,18 @@ bool ScenarioRunner::start_transaction(const Step& step, Chip* chip, SimTime tim
         steps_.fail(step, time, refusal);
         return true;
     }
-    transaction_ = I2cTransaction{};
+    // Assigned field by field, so that the segments keep their room from one transaction to
+    // the next; the master clears the results as it starts.
+    const bool raw = step.kind == StepKind::Raw;
     transaction_.address = step.address;
     transaction_.chip = chip;
     transaction_.segments = step.segments;
     transaction_.continues = step.continues;
     transaction_.stops = !step.leaves_open;
-    if (step.kind == StepKind::Raw) {
-        transaction_.raw = true;
-        transaction_.raw_kind = step.raw;
-        transaction_.raw_byte = step.value;
+    transaction_.raw = raw;
+    transaction_.raw_kind = raw ? step.raw : RawKind::Start;
+    transaction_.raw_byte = raw ? step.value : 0;
+    if (raw) {
         bool strobe = step.raw == RawKind::Write || step.raw == RawKind::Read;
         if (strobe && chip->pins.hold().level() == Level::High) {
             log_.count_warning();

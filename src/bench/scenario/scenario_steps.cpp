@@ -413,7 +413,7 @@ bool read_step_line(LineReader& line, Scenario& scenario, Step& step, std::size_
 bool parse_step_line(LineReader& line, Scenario& scenario, Step& step) {
     std::size_t source_start = 0;
     if (!read_step_line(line, scenario, step, source_start)) return false;
-    step.source = line.source_from(source_start);
+    line.source_from(source_start, step.source);
     return true;
 }
 

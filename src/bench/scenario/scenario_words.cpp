@@ -102,15 +102,14 @@ bool LineReader::split(std::string_view line, int line_number) {
     return true;
 }
 
-std::string LineReader::source_from(std::size_t first) const {
-    std::string source;
+void LineReader::source_from(std::size_t first, std::string& source) const {
+    source.clear();
     for (std::size_t i = first; i < count_; ++i) {
         if (!source.empty()) source += ' ';
         if (words_[i].quoted) source += '"';
         source += words_[i].text;
         if (words_[i].quoted) source += '"';
     }
-    return source;
 }
 
 bool LineReader::fail(int column, const std::string& message) {
