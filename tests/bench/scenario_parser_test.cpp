@@ -187,6 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"chip open address 0x20\n", 1, 6, "which steps use"},
         ErrorCase{CHIP "expect log OLAT0\n", 2, 12, "double quotes"},
         ErrorCase{CHIP "expect log \"open\n", 2, 12, "closing quote"},
+        // The end of a line is just after its last word: before a comment, glued on or not.
+        ErrorCase{CHIP "i2c U1 read\t# two\n", 2, 13, "the number of bytes"},
+        ErrorCase{CHIP "wait#1ms\n", 2, 5, "with its unit"},
+        ErrorCase{CHIP "expect log \"a # b\"c \"d\" x\n", 2, 21, "the end of the line"},
         ErrorCase{CHIP "raw U1 poke\n", 2, 8, "start, restart, stop"},
         ErrorCase{CHIP "option fast\n", 2, 8, "continue-on-break"},
         ErrorCase{CHIP "wait 1ms\nchip U2 address 0x21\n", 3, 1, "before the first step"},
@@ -318,6 +322,19 @@ TEST(ScenarioParser, CommentsAndBlankLinesAreSkippedButCounted) {
     ASSERT_EQ(s.steps.size(), 1u);
     EXPECT_EQ(s.steps[0].line, 5);
     EXPECT_EQ(s.steps[0].source, "wait 1ms");
+}
+
+// A quoted part keeps its blanks and '#', a backslash in it takes the next character as it is,
+// and plain parts glued to quoted ones belong to the same word.
+TEST(ScenarioParser, QuotedPartsKeepBlanksAndHashes) {
+    Scenario s;
+    bench::ParseError e;
+    ASSERT_TRUE(parse(CHIP "expect log \"a # b\"c\\d\"\\\"e\"  # said\nnote  two\twords #\n", s, e)) << e.message;
+    ASSERT_EQ(s.steps.size(), 2u);
+    EXPECT_EQ(s.steps[0].text, "a # bc\\d\"e");
+    EXPECT_EQ(s.steps[0].source, "expect log \"a # bc\\d\"e\"");
+    EXPECT_EQ(s.steps[1].text, "two words");
+    EXPECT_EQ(s.steps[1].source, "note two words");
 }
 
 }  // namespace
