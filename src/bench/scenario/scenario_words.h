@@ -40,6 +40,10 @@ public:
     // room is kept.
     std::size_t position() const { return pos_; }
     void source_from(std::size_t first, std::string& source) const;
+    // Whether the words from first on, none quoted, stand one blank apart in line (the line
+    // that split took), so that their source is line's own text from the first one on; and
+    // how long that is.
+    bool source_is_text(std::string_view line, std::size_t first, std::size_t& length) const;
 
     bool fail(int column, const std::string& message);
     bool fail_expected(const std::string& expected);
