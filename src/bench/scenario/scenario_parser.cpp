@@ -117,6 +117,13 @@ bool check_nesting(LineReader& line, const Step& step, EarliestTime& earliest) {
     return true;
 }
 
+// Every field of the step back to its default, copied from a step that has its defaults, so
+// that the step's strings and lists keep their room for the step read into it next.
+void clear_keeping_room(Step& step) {
+    static const Step blank;
+    step = blank;
+}
+
 // Keeps a plain write of the sequence in a few bytes, if it is one and there is room.
 void keep_if_plain_write(const LineReader& line, std::string_view one, std::size_t line_start, std::size_t next,
                          std::size_t source_start, const Step& step, Scenario& scenario) {
@@ -152,6 +159,8 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
     EarliestTime earliest(line);
     // Whether a step came before, kept or not: the chips are placed before the first one.
     bool stepped = false;
+    // The step of a line that the check does not keep, read into line after line.
+    Step checked;
     std::size_t start = first_line_start(text);
     while (start <= text.size()) {
         const std::size_t line_start = start;
@@ -173,7 +182,9 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
         } else if (line.peek_is("option")) {
             if (!parse_option_line(line, scenario)) return false;
         } else {
-            Step step;
+            // The whole parse reads each step where it keeps it.
+            Step& step = keep_sequence ? scenario.steps.emplace_back() : checked;
+            if (!keep_sequence) clear_keeping_room(step);
             stepped = true;
             std::size_t source_start = 0;
             if (!read_step_line(line, scenario, step, source_start)) return false;
@@ -185,10 +196,11 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
                 if (step.kind == StepKind::Repeat && !earliest.open(step)) return false;
                 if (step.kind == StepKind::End && !earliest.close(step)) return false;
             }
-            const bool kept = keep_sequence || (step.scheduled && !step.relative);
-            if (kept) {
+            if (keep_sequence) {
                 line.source_from(source_start, step.source);
-                scenario.steps.push_back(std::move(step));
+            } else if (step.scheduled && !step.relative) {
+                line.source_from(source_start, step.source);
+                scenario.steps.push_back(step);
             } else {
                 keep_if_plain_write(line, one, line_start, start, source_start, step, scenario);
             }
@@ -220,18 +232,6 @@ bool check_scenario(const std::string& text, const std::string& file, Scenario& 
 }
 
 namespace {
-
-// Every field of the step back to its default, but its source and its list of segments keep
-// their room for the step read into it next.
-void clear_keeping_room(Step& step) {
-    std::string source = std::move(step.source);
-    std::vector<I2cSegment> segments = std::move(step.segments);
-    step = Step{};
-    source.clear();
-    segments.clear();
-    step.source = std::move(source);
-    step.segments = std::move(segments);
-}
 
 // The step of a checked write, as parse_step_line makes it from the write's line.
 void read_checked_write(const CheckedWrite& write, const std::string& text, Step& step) {
