@@ -74,6 +74,8 @@ void I2cMaster::add_condition(RawKind condition) {
 }
 
 void I2cMaster::add_wire(WireAct act, std::uint8_t byte, bool acknowledge) {
+    // Without a waveform nothing plays the wires, and the plan has no steps for them.
+    if (wires_ == nullptr) return;
     Op op{OpKind::Wire};
     op.wire = act;
     op.byte = byte;
@@ -97,7 +99,6 @@ void I2cMaster::plan_raw() {
             Op put{OpKind::PutByte, nullptr, Drive::None, t.raw_byte};
             put.chip = chip;
             add(put);
-            add(Op{OpKind::Set, &chip->pins.di_s(), Drive::High});
             add(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
             add(Op{OpKind::Set, &chip->pins.di_s(), Drive::Low});
             break;
@@ -215,7 +216,6 @@ void I2cMaster::plan() {
             Op put{OpKind::PutByte, nullptr, Drive::None, byte};
             put.chip = target;
             add(put);
-            add(Op{OpKind::Set, &target->pins.di_s(), Drive::High});
             delay(bit);
             add(Op{OpKind::Set, &target->pins.di_s(), Drive::Low});
             delay(0);  // lets the chip's HOLD pulse, queued at this instant, take effect first
@@ -268,9 +268,12 @@ void I2cMaster::run_ops(SimTime time) {
             case OpKind::Set:
                 op.pin->set_external(op.drive, time);
                 break;
-            case OpKind::PutByte:
-                op.chip->pins.di().set_external(op.byte, time);
+            case OpKind::PutByte: {
+                PartPins& pins = op.chip->pins;
+                pins.di().set_external(op.byte, time);
+                pins.di_s().set_external(Drive::High, time);
                 break;
+            }
             case OpKind::Delay:
                 schedule_continue(time + op.delay);
                 return;
@@ -298,7 +301,7 @@ void I2cMaster::run_ops(SimTime time) {
                 read_more(op.chip);
                 break;
             case OpKind::Wire:
-                if (wires_ != nullptr) wires_->play(op.wire, time, bit_time_, op.byte, op.acknowledge);
+                wires_->play(op.wire, time, bit_time_, op.byte, op.acknowledge);
                 break;
             case OpKind::Done: {
                 I2cTransaction* finished = transaction_;

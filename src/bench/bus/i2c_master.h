@@ -101,7 +101,7 @@ public:
     static constexpr SimTime hold_timeout = 100000000000;  // 100 ms
 
     void start(I2cTransaction* transaction, I2cDone* done);
-    // The bus's SCL and SDA, or none.
+    // The bus's SCL and SDA, or none; before the first transaction.
     void set_wires(I2cWires* wires) { wires_ = wires; }
     bool busy() const { return transaction_ != nullptr; }
 
@@ -109,6 +109,7 @@ public:
     void pin_changed(BenchPin& pin, SimTime time) override;
 
 private:
+    // PutByte: the byte on the chip's DI, then DI_S rising.
     enum class OpKind { Set, PutByte, Delay, AwaitHold, SampleRead, ReadMore, Wire, Done };
     struct Op {
         OpKind kind;
