@@ -324,6 +324,36 @@ TEST(ScenarioParser, CommentsAndBlankLinesAreSkippedButCounted) {
     EXPECT_EQ(s.steps[0].source, "wait 1ms");
 }
 
+// A transaction takes at most 4096 bytes, written in one part or several.
+TEST(ScenarioParser, AtMost4096BytesInOneTransaction) {
+    auto write_of = [](std::size_t count) {
+        std::string line = "i2c U1 write 0x02";
+        for (std::size_t i = 1; i < count; ++i) line += " " + std::to_string(i % 256);
+        return line;
+    };
+    for (auto* read : {&bench::parse_scenario, &bench::check_scenario}) {
+        Scenario s;
+        bench::ParseError e;
+        ASSERT_TRUE(read(CHIP + write_of(4096) + "\n" + write_of(4000) + " restart write 0x00 " + write_of(96).substr(18) +
+                             "\n",
+                         "s.scn", s, e))
+            << e.message;
+        EXPECT_FALSE(read(CHIP + write_of(4097) + "\n", "s.scn", s, e));
+        EXPECT_EQ(e.line, 2);
+        EXPECT_NE(e.message.find("at most 4096 bytes"), std::string::npos) << e.message;
+        EXPECT_FALSE(read(CHIP + write_of(4000) + " restart write 0x00 " + write_of(97).substr(18) + "\n", "s.scn", s, e));
+        EXPECT_NE(e.message.find("at most 4096 bytes"), std::string::npos) << e.message;
+    }
+    Scenario s;
+    bench::ParseError e;
+    ASSERT_TRUE(bench::parse_scenario(CHIP + write_of(4096) + "\n", "s.scn", s, e));
+    ASSERT_EQ(s.steps.size(), 1u);
+    ASSERT_EQ(s.steps[0].segments.size(), 1u);
+    ASSERT_EQ(s.steps[0].segments[0].bytes.size(), 4096u);
+    EXPECT_EQ(s.steps[0].segments[0].bytes[0], 0x02);
+    EXPECT_EQ(s.steps[0].segments[0].bytes[4095], 4095 % 256);
+}
+
 // A quoted part keeps its blanks and '#', a backslash in it takes the next character as it is,
 // and plain parts glued to quoted ones belong to the same word.
 TEST(ScenarioParser, QuotedPartsKeepBlanksAndHashes) {
