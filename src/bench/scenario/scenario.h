@@ -197,6 +197,9 @@ private:
     void move_to(const Place& place);
     // Turns step into the Repeat step of the innermost block's present round.
     void begin_round(Step& step);
+    // The rounds of the blocks around the present step, made once as a round begins or a
+    // block ends rather than for each step.
+    void name_rounds();
     void label(Step& step) const;
 
     const std::string* text_ = nullptr;
@@ -209,6 +212,7 @@ private:
     std::unique_ptr<LineReader> line_;
     Place place_;
     std::vector<Block> blocks_;
+    std::string rounds_;  // as Step::round has them
     // Reading a round's own "at +TIME" steps ahead, nested blocks skipped; then back to resume_.
     bool scanning_ = false;
     int scan_depth_ = 0;

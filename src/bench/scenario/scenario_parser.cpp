@@ -297,18 +297,23 @@ void StepReader::move_to(const Place& place) {
     next_checked_ = static_cast<std::size_t>(first - checked_writes_->begin());
 }
 
-void StepReader::label(Step& step) const {
-    step.round.clear();
+void StepReader::name_rounds() {
+    rounds_.clear();
     for (const Block& block : blocks_) {
-        if (!step.round.empty()) step.round += ", ";
-        step.round += "round " + signed_to_text(block.round) + " of " + signed_to_text(block.rounds);
+        if (!rounds_.empty()) rounds_ += ", ";
+        rounds_ += "round " + signed_to_text(block.round) + " of " + signed_to_text(block.rounds);
     }
+}
+
+void StepReader::label(Step& step) const {
+    step.round = rounds_;
     step.depth = static_cast<int>(blocks_.size());
 }
 
 void StepReader::begin_round(Step& step) {
     const Block& block = blocks_.back();
-    step = Step{};
+    name_rounds();
+    clear_keeping_room(step);
     step.kind = StepKind::Repeat;
     step.line = block.line;
     step.column = 1;
@@ -352,6 +357,7 @@ bool StepReader::next(Step& step) {
                 return true;
             }
             blocks_.pop_back();
+            name_rounds();
             continue;
         }
         label(step);
