@@ -125,7 +125,7 @@ void clear_keeping_room(Step& step) {
 }
 
 // Keeps a plain write of the sequence in a few bytes, if it is one and there is room.
-void keep_if_plain_write(const LineReader& line, std::size_t line_start, std::size_t next,
+void keep_if_plain_write(const LineReader& line, std::string_view one, std::size_t line_start, std::size_t next,
                          std::size_t source_start, const Step& step, Scenario& scenario) {
     if (step.kind != StepKind::I2c || step.scheduled || step.continues || step.leaves_open || step.expect_nack ||
         step.segments.size() != 1 || scenario.checked_writes.size() >= max_checked_writes) {
@@ -134,7 +134,7 @@ void keep_if_plain_write(const LineReader& line, std::size_t line_start, std::si
     const I2cSegment& segment = step.segments[0];
     if (segment.read || segment.readdressed || segment.bytes.size() > CheckedWrite::max_bytes) return;
     std::size_t length = 0;
-    if (!line.source_is_text(source_start, length) || length > 0xFFFF) return;
+    if (!line.source_is_text(one, source_start, length) || length > 0xFFFF) return;
     CheckedWrite write;
     write.start = line_start;
     write.next = next;
@@ -202,7 +202,7 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
                 line.source_from(source_start, step.source);
                 scenario.steps.push_back(step);
             } else {
-                keep_if_plain_write(line, line_start, start, source_start, step, scenario);
+                keep_if_plain_write(line, one, line_start, start, source_start, step, scenario);
             }
         }
     }

@@ -65,7 +65,6 @@ constexpr std::array<bool, 256> plain_part_ends = [] {
 }  // namespace
 
 bool LineReader::split(std::string_view line, int line_number) {
-    text_ = line;
     count_ = 0;
     pos_ = 0;
     line_ = line_number;
@@ -121,11 +120,6 @@ bool LineReader::read_quoted_rest(std::string_view line, std::size_t& i, Word& w
 }
 
 void LineReader::source_from(std::size_t first, std::string& source) const {
-    std::size_t length = 0;
-    if (source_is_text(first, length)) {
-        source.assign(text_.substr(static_cast<std::size_t>(words_[first].column - 1), length));
-        return;
-    }
     source.clear();
     for (std::size_t i = first; i < count_; ++i) {
         if (!source.empty()) source += ' ';
@@ -135,14 +129,14 @@ void LineReader::source_from(std::size_t first, std::string& source) const {
     }
 }
 
-bool LineReader::source_is_text(std::size_t first, std::size_t& length) const {
+bool LineReader::source_is_text(std::string_view line, std::size_t first, std::size_t& length) const {
     if (first >= count_) return false;
     for (std::size_t i = first; i < count_; ++i) {
         if (words_[i].quoted) return false;
         if (i > first) {
             const Word& before = words_[i - 1];
             const std::size_t gap = static_cast<std::size_t>(before.column - 1) + before.text.size();
-            if (static_cast<std::size_t>(words_[i].column) != gap + 2 || text_[gap] != ' ') return false;
+            if (static_cast<std::size_t>(words_[i].column) != gap + 2 || line[gap] != ' ') return false;
         }
     }
     const Word& last = words_[count_ - 1];

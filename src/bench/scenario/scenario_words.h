@@ -25,8 +25,7 @@ class LineReader {
 public:
     LineReader(const Scenario& scenario, ParseError& error) : scenario_(scenario), error_(error) {}
 
-    // Splits one line into words; a '#' outside quotes starts a comment. The caller keeps the
-    // line while it reads the words.
+    // Splits one line into words; a '#' outside quotes starts a comment.
     bool split(std::string_view line, int line_number);
 
     bool at_end() const { return pos_ >= count_; }
@@ -41,9 +40,10 @@ public:
     // room is kept.
     std::size_t position() const { return pos_; }
     void source_from(std::size_t first, std::string& source) const;
-    // Whether the words from first on, none quoted, stand one blank apart, so that their
-    // source is the line's own text from the first one on; and how long that is.
-    bool source_is_text(std::size_t first, std::size_t& length) const;
+    // Whether the words from first on, none quoted, stand one blank apart in line (the line
+    // that split took), so that their source is line's own text from the first one on; and
+    // how long that is.
+    bool source_is_text(std::string_view line, std::size_t first, std::size_t& length) const;
 
     bool fail(int column, const std::string& message);
     bool fail_expected(const std::string& expected);
@@ -89,7 +89,6 @@ private:
     const Scenario& scenario_;
     ParseError& error_;
     std::vector<Word> words_;
-    std::string_view text_;  // the present line
     std::size_t count_ = 0;  // the words of the present line, at the front of words_
     std::size_t pos_ = 0;
     int line_ = 0;
