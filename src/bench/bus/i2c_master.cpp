@@ -74,7 +74,7 @@ void I2cMaster::add_condition(RawKind condition) {
 }
 
 void I2cMaster::add_wire(WireAct act, std::uint8_t byte, bool acknowledge) {
-    // Without a waveform nothing plays the wires, and the plan has no steps for them.
+    // Without a waveform nothing plays the wires, and the plan has no ops for them.
     if (wires_ == nullptr) return;
     Op op{OpKind::Wire};
     op.wire = act;

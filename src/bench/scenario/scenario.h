@@ -107,9 +107,9 @@ struct CheckedWrite {
     std::uint8_t bytes[max_bytes] = {};
 };
 
-// The checked writes that a scenario keeps at most: half a MiB of them, which the some ten
-// thousand transactions of a simulated second at 400 kHz fit in whole; a longer scenario has
-// its later lines read again.
+// The checked writes that a scenario keeps at most: half a MiB of them, enough for the ten
+// thousand or so transactions of a simulated second at 400 kHz; a longer scenario has its
+// later lines read again.
 constexpr std::size_t max_checked_writes = (1 << 19) / sizeof(CheckedWrite);
 
 struct Scenario {
