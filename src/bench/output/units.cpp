@@ -147,7 +147,7 @@ bool parse_frequency(const std::string& number, const std::string& unit, std::in
     return scaled_decimal(number, scale, out);
 }
 
-bool parse_integer(std::string_view text, std::int64_t& out) {
+bool parse_integer(const std::string& text, std::int64_t& out) {
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
@@ -160,10 +160,6 @@ bool parse_integer(std::string_view text, std::int64_t& out) {
         i += 2;
     }
     if (i >= text.size()) return false;
-    // The largest value that one more digit does not take past 64 bits, rather than a
-    // division at every digit.
-    constexpr std::uint64_t all = 0xFFFFFFFFFFFFFFFFULL;
-    const std::uint64_t most = base == 16 ? all / 16 : base == 2 ? all / 2 : all / 10;
     std::uint64_t value = 0;
     for (; i < text.size(); ++i) {
         char c = text[i];
@@ -173,7 +169,7 @@ bool parse_integer(std::string_view text, std::int64_t& out) {
         else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
         else return false;
         if (digit >= base) return false;
-        if (value > most || value * base > all - digit) return false;
+        if (value > (0xFFFFFFFFFFFFFFFFULL - digit) / base) return false;
         value = value * base + digit;
     }
     if (negative) {

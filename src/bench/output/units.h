@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "host/sim_time.h"
 
@@ -44,7 +43,7 @@ bool parse_frequency(const std::string& number, const std::string& unit, std::in
 bool is_frequency_unit(const std::string& unit);
 
 // "42", "-3", "0x5A", "0b0101": a signed 64-bit integer.
-bool parse_integer(std::string_view text, std::int64_t& out);
+bool parse_integer(const std::string& text, std::int64_t& out);
 
 // "1e6", "3.6864e6", "3.6864MHz", "1000000", "2.5k": a real number with an optional
 // SI prefix (p n u m k M G) and an optional unit "Hz". Values that are exact in decimal

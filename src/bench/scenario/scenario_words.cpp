@@ -1,7 +1,5 @@
 #include "bench/scenario/scenario_words.h"
 
-#include <array>
-
 #include "bench/circuit/part_pins.h"
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
@@ -53,68 +51,53 @@ bool is_keyword(const std::string& word) {
     return false;
 }
 
-namespace {
-
-// The characters at which a word's plain part ends: the blanks, a quote, a comment's '#'.
-constexpr std::array<bool, 256> plain_part_ends = [] {
-    std::array<bool, 256> ends{};
-    for (unsigned char c : {' ', '\t', '"', '#'}) ends[c] = true;
-    return ends;
-}();
-
-}  // namespace
-
 bool LineReader::split(std::string_view line, int line_number) {
     count_ = 0;
     pos_ = 0;
     line_ = line_number;
-    end_column_ = static_cast<int>(line.size()) + 1;
     std::size_t i = 0;
     while (i < line.size()) {
-        const char c = line[i];
+        char c = line[i];
         if (c == ' ' || c == '\t') {
             ++i;
             continue;
         }
-        if (c == '#') {
-            // The end of the line for messages: just after the last word, not after a
-            // comment; a quoted word's own '#' starts none.
-            if (count_ > 0 && !words_[count_ - 1].quoted) end_column_ = static_cast<int>(i) + 1;
-            break;
-        }
+        if (c == '#') break;
         // The words' slots are kept from line to line, and their room with them.
         if (count_ == words_.size()) words_.emplace_back();
         Word& word = words_[count_];
+        word.text.clear();
         word.quoted = false;
         word.column = static_cast<int>(i) + 1;
-        const std::size_t from = i;
-        while (i < line.size() && !plain_part_ends[static_cast<unsigned char>(line[i])]) ++i;
-        // Cleared and appended, not assigned: an append into the room already there is the
-        // shorter way.
-        word.text.clear();
-        word.text.append(line.data() + from, i - from);
-        if (i < line.size() && line[i] == '"' && !read_quoted_rest(line, i, word)) return false;
-        ++count_;
-    }
-    return true;
-}
-
-bool LineReader::read_quoted_rest(std::string_view line, std::size_t& i, Word& word) {
-    word.quoted = true;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-        if (line[i] == '"') {
-            ++i;
-            while (i < line.size() && line[i] != '"') {
-                if (line[i] == '\\' && i + 1 < line.size()) ++i;
-                word.text += line[i++];
+        // A word runs to the next blank; a quoted part inside it may hold blanks and '#'.
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            if (line[i] == '#' && !word.quoted) break;
+            if (line[i] == '"') {
+                word.quoted = true;
+                ++i;
+                while (i < line.size() && line[i] != '"') {
+                    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+                    word.text += line[i++];
+                }
+                if (i >= line.size()) {
+                    return fail(word.column, "expected a closing quote for the text that starts here");
+                }
+                ++i;
+                continue;
             }
-            if (i >= line.size()) return fail(word.column, "expected a closing quote for the text that starts here");
-            ++i;
-            continue;
+            const std::size_t from = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '"' && (line[i] != '#' || word.quoted)) ++i;
+            word.text.append(line.substr(from, i - from));
         }
-        const std::size_t from = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '"') ++i;
-        word.text.append(line.substr(from, i - from));
+        ++count_;
+        if (i < line.size() && line[i] == '#') break;
+    }
+    end_column_ = static_cast<int>(line.size()) + 1;
+    // The end of the line for messages: just after the last word, not after a comment.
+    if (count_ > 0) {
+        const Word& last = words_[count_ - 1];
+        std::size_t hash = line.find('#', static_cast<std::size_t>(last.column - 1) + last.text.size());
+        if (hash != std::string_view::npos && !last.quoted) end_column_ = static_cast<int>(hash) + 1;
     }
     return true;
 }

@@ -74,9 +74,6 @@ public:
     bool read_bus_byte(std::uint8_t& out, const char* what);
 
 private:
-    // The rest of a word from its first quote on, to the next blank: quoted parts, which may
-    // hold blanks and '#', and plain parts between them.
-    bool read_quoted_rest(std::string_view line, std::size_t& i, Word& word);
     std::string chip_names() const;
     // Takes a placed chip's name and its dot off the front of text; the chip's index, or -1.
     int strip_chip_prefix(std::string& text) const;
