@@ -187,6 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"chip open address 0x20\n", 1, 6, "which steps use"},
         ErrorCase{CHIP "expect log OLAT0\n", 2, 12, "double quotes"},
         ErrorCase{CHIP "expect log \"open\n", 2, 12, "closing quote"},
+        // The end of a line is just after its last word: before a comment, glued on or not.
+        ErrorCase{CHIP "i2c U1 read\t# two\n", 2, 13, "the number of bytes"},
+        ErrorCase{CHIP "wait#1ms\n", 2, 5, "with its unit"},
+        ErrorCase{CHIP "expect log \"a # b\"c \"d\" x\n", 2, 21, "the end of the line"},
         ErrorCase{CHIP "raw U1 poke\n", 2, 8, "start, restart, stop"},
         ErrorCase{CHIP "option fast\n", 2, 8, "continue-on-break"},
         ErrorCase{CHIP "wait 1ms\nchip U2 address 0x21\n", 3, 1, "before the first step"},
@@ -318,6 +322,49 @@ TEST(ScenarioParser, CommentsAndBlankLinesAreSkippedButCounted) {
     ASSERT_EQ(s.steps.size(), 1u);
     EXPECT_EQ(s.steps[0].line, 5);
     EXPECT_EQ(s.steps[0].source, "wait 1ms");
+}
+
+// A transaction takes at most 4096 bytes, written in one part or several.
+TEST(ScenarioParser, AtMost4096BytesInOneTransaction) {
+    auto write_of = [](std::size_t count) {
+        std::string line = "i2c U1 write 0x02";
+        for (std::size_t i = 1; i < count; ++i) line += " " + std::to_string(i % 256);
+        return line;
+    };
+    for (auto* read : {&bench::parse_scenario, &bench::check_scenario}) {
+        Scenario s;
+        bench::ParseError e;
+        ASSERT_TRUE(read(CHIP + write_of(4096) + "\n" + write_of(4000) + " restart write 0x00 " + write_of(96).substr(18) +
+                             "\n",
+                         "s.scn", s, e))
+            << e.message;
+        EXPECT_FALSE(read(CHIP + write_of(4097) + "\n", "s.scn", s, e));
+        EXPECT_EQ(e.line, 2);
+        EXPECT_NE(e.message.find("at most 4096 bytes"), std::string::npos) << e.message;
+        EXPECT_FALSE(read(CHIP + write_of(4000) + " restart write 0x00 " + write_of(97).substr(18) + "\n", "s.scn", s, e));
+        EXPECT_NE(e.message.find("at most 4096 bytes"), std::string::npos) << e.message;
+    }
+    Scenario s;
+    bench::ParseError e;
+    ASSERT_TRUE(bench::parse_scenario(CHIP + write_of(4096) + "\n", "s.scn", s, e));
+    ASSERT_EQ(s.steps.size(), 1u);
+    ASSERT_EQ(s.steps[0].segments.size(), 1u);
+    ASSERT_EQ(s.steps[0].segments[0].bytes.size(), 4096u);
+    EXPECT_EQ(s.steps[0].segments[0].bytes[0], 0x02);
+    EXPECT_EQ(s.steps[0].segments[0].bytes[4095], 4095 % 256);
+}
+
+// A quoted part keeps its blanks and '#', a backslash in it takes the next character as it is,
+// and plain parts glued to quoted ones belong to the same word.
+TEST(ScenarioParser, QuotedPartsKeepBlanksAndHashes) {
+    Scenario s;
+    bench::ParseError e;
+    ASSERT_TRUE(parse(CHIP "expect log \"a # b\"c\\d\"\\\"e\"  # said\nnote  two\twords #\n", s, e)) << e.message;
+    ASSERT_EQ(s.steps.size(), 2u);
+    EXPECT_EQ(s.steps[0].text, "a # bc\\d\"e");
+    EXPECT_EQ(s.steps[0].source, "expect log \"a # bc\\d\"e\"");
+    EXPECT_EQ(s.steps[1].text, "two words");
+    EXPECT_EQ(s.steps[1].source, "note two words");
 }
 
 }  // namespace

@@ -194,3 +194,93 @@ TEST(ScenarioLevels, OneAndZeroAreHighAndLow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything a step says, for comparing two readings of a scenario.
+std::string everything(const Step& s) {
+    std::string text = std::to_string(s.line) + ":" + std::to_string(s.column) + " kind " +
+                       std::to_string(static_cast<int>(s.kind)) + " \"" + s.source + "\" chip " + std::to_string(s.chip) +
+                       " address " + std::to_string(s.address) + " at " + std::to_string(s.at) +
+                       (s.scheduled ? " scheduled" : "") + (s.relative ? " relative" : "") + " [" + s.round + "] depth " +
+                       std::to_string(s.depth) + (s.continues ? " continues" : "") + (s.leaves_open ? " open" : "") +
+                       (s.expect_nack ? " nack" : "") + " time " + std::to_string(s.time) + " count " +
+                       std::to_string(s.count) + " value " + std::to_string(s.value) + " pattern " + s.pattern + " text " +
+                       s.text + " signal " + s.signal;
+    for (const bench::I2cSegment& segment : s.segments) {
+        text += segment.read ? " | read " + std::to_string(segment.read_count) : " | write";
+        for (std::uint8_t byte : segment.bytes) text += " " + std::to_string(byte);
+        if (segment.length_first) text += " length-first";
+        if (segment.readdressed) text += " to " + std::to_string(segment.address);
+    }
+    for (const std::string& pattern : s.read_patterns) text += " expect " + pattern;
+    return text;
+}
+
+std::vector<std::string> sequence_of(bench::StepReader& reader) {
+    std::vector<std::string> steps;
+    Step step;
+    while (reader.next(step)) steps.push_back(everything(step));
+    return steps;
+}
+
+// The check keeps plain writes in a few bytes, and the reader takes them without reading
+// their lines again: the sequence must be the same, step for step and field for field, as
+// from the whole parse, in and out of repeat blocks, beside the writes it reads again.
+void expect_same_sequence(const std::string& text, std::size_t checked_writes) {
+    Scenario checked;
+    Scenario whole;
+    bench::ParseError error;
+    ASSERT_TRUE(bench::check_scenario(text, "s.scn", checked, error)) << bench::describe(error, "s.scn");
+    ASSERT_TRUE(bench::parse_scenario(text, "s.scn", whole, error)) << bench::describe(error, "s.scn");
+    EXPECT_EQ(checked.checked_writes.size(), checked_writes);
+    bench::StepReader from_text(text, checked);
+    bench::StepReader from_steps(whole);
+    const std::vector<std::string> read = sequence_of(from_text);
+    const std::vector<std::string> parsed = sequence_of(from_steps);
+    ASSERT_EQ(read.size(), parsed.size());
+    for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(read[i], parsed[i]) << "step " << i;
+}
+
+TEST(ScenarioReread, CheckedWritesReadAsTheirLines) {
+    const std::string text =
+        "\xEF\xBB\xBF"
+        "chip U1 address 0x20\n"
+        "chip U2 address 0x21\n"
+        "i2c U1 write 0x02 0x01\n"                  // kept
+        "i2c 0x21 write OLAT1 0x02   # a comment\n"  // kept: the address of U2, a register's name
+        "\n"
+        "i2c 0x25 write 0x00\r\n"                   // kept: nobody at the address
+        "i2c U1 write 0x02 0x01 0x02 0x03 0x04\n"   // five bytes: read again
+        "i2c U1 write\t0x02 0x05\n"                 // a tab in its source: read again
+        "  i2c  U1 write 0x02 0x06\n"               // two blanks: read again
+        "repeat 3\n"
+        "  i2c U2 write 0x06 0x00\n"                // kept
+        "  at +1us i2c U1 write 0x02 0x07\n"
+        "  repeat 2\n"
+        "    i2c U1 write IODIR0 0x00 0x00  \n"     // kept
+        "    wait 1us\n"
+        "  end\n"
+        "end\n"
+        "i2c U1 write 0x02 0x08 open\n"
+        "i2c U1 restart write 0x02 0x09\n"
+        "i2c 0x26 write 0x00 expect nack\n"
+        "i2c U1 read 0x00 1 expect 0x00\n"
+        "i2c U1 write 0x02 0x0A#glued\n";           // kept
+    expect_same_sequence(text, 6);
+}
+
+// Past its room the check keeps no more writes; the rest are read again, and a block across
+// the border takes its rounds from both.
+TEST(ScenarioReread, WritesPastTheRoomAreReadAgain) {
+    std::string text = "chip U1 address 0x20\n";
+    const std::size_t before = bench::max_checked_writes - 10;
+    for (std::size_t i = 0; i < before; ++i) text += "i2c U1 write 0x02 " + std::to_string(i % 256) + "\n";
+    text += "repeat 2\n";
+    for (int i = 0; i < 20; ++i) text += "i2c U1 write 0x03 " + std::to_string(i) + "\n";
+    text += "end\n";
+    for (int i = 0; i < 100; ++i) text += "i2c U1 write 0x02 0x" + std::to_string(i % 10) + "\n";
+    expect_same_sequence(text, bench::max_checked_writes);
+}
+
+}  // namespace

@@ -118,7 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{"9223372036854775807", true, 9223372036854775807LL},
                       IntegerCase{"9223372036854775808", false, 0},
                       IntegerCase{"-9223372036854775808", true, -9223372036854775807LL - 1},
-                      IntegerCase{"0x10000000000000000", false, 0}));
+                      IntegerCase{"0x10000000000000000", false, 0},
+                      // One digit past 64 bits in each base, and the signed range's ends in hex.
+                      IntegerCase{"18446744073709551616", false, 0}, IntegerCase{"-18446744073709551617", false, 0},
+                      IntegerCase{"0b10000000000000000000000000000000000000000000000000000000000000000", false, 0},
+                      IntegerCase{"0xFFFFFFFFFFFFFFFF", false, 0}, IntegerCase{"0x7FFFFFFFFFFFFFFF", true, 9223372036854775807LL},
+                      IntegerCase{"-0x8000000000000000", true, -9223372036854775807LL - 1}));
 
 struct RealCase {
     const char* text;

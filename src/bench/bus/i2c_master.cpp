@@ -68,17 +68,19 @@ BenchPin& condition_pin(Chip& chip, RawKind condition) {
 
 // A pulse of half a bit time on the condition's pin of every chip of the transaction at once.
 void I2cMaster::add_condition(RawKind condition) {
-    for (Chip* chip : parties_) ops_.push_back(Op{OpKind::Set, &condition_pin(*chip, condition), Drive::High});
-    ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_ / 2});
-    for (Chip* chip : parties_) ops_.push_back(Op{OpKind::Set, &condition_pin(*chip, condition), Drive::Low});
+    for (Chip* chip : parties_) add(Op{OpKind::Set, &condition_pin(*chip, condition), Drive::High});
+    add(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_ / 2});
+    for (Chip* chip : parties_) add(Op{OpKind::Set, &condition_pin(*chip, condition), Drive::Low});
 }
 
 void I2cMaster::add_wire(WireAct act, std::uint8_t byte, bool acknowledge) {
+    // Without a waveform nothing plays the wires, and the plan has no ops for them.
+    if (wires_ == nullptr) return;
     Op op{OpKind::Wire};
     op.wire = act;
     op.byte = byte;
     op.acknowledge = acknowledge;
-    ops_.push_back(op);
+    add(op);
 }
 
 void I2cMaster::plan_raw() {
@@ -96,39 +98,38 @@ void I2cMaster::plan_raw() {
         case RawKind::Write: {
             Op put{OpKind::PutByte, nullptr, Drive::None, t.raw_byte};
             put.chip = chip;
-            ops_.push_back(put);
-            ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::High});
-            ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
-            ops_.push_back(Op{OpKind::Set, &chip->pins.di_s(), Drive::Low});
+            add(put);
+            add(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
+            add(Op{OpKind::Set, &chip->pins.di_s(), Drive::Low});
             break;
         }
         case RawKind::Read: {
-            ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
-            ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
+            add(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
+            add(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
             Op sample{OpKind::SampleRead};
             sample.chip = chip;
-            ops_.push_back(sample);
-            ops_.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
+            add(sample);
+            add(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
             break;
         }
     }
-    ops_.push_back(Op{OpKind::Delay});
-    ops_.push_back(Op{OpKind::Done});
+    add(Op{OpKind::Delay});
+    add(Op{OpKind::Done});
 }
 
-void I2cMaster::add_read(std::vector<Op>& ops, Chip* chip, bool acknowledge) {
+void I2cMaster::add_read(Chip* chip, bool acknowledge) {
     Op await{OpKind::AwaitHold};
     await.chip = chip;
-    ops.push_back(await);
-    ops.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
-    ops.push_back(Op{OpKind::Delay});  // the chip's byte reaches DO
+    add(await);
+    add(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
+    add(Op{OpKind::Delay});  // the chip's byte reaches DO
     Op sample{OpKind::SampleRead};
     sample.acknowledge = acknowledge;
     sample.chip = chip;
-    ops.push_back(sample);
-    ops.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, 9 * bit_time_});
-    ops.push_back(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
-    ops.push_back(Op{OpKind::Delay});
+    add(sample);
+    add(Op{OpKind::Delay, nullptr, Drive::None, 0, 9 * bit_time_});
+    add(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
+    add(Op{OpKind::Delay});
 }
 
 // After the first byte of a length-first read: as many more reads as it says come next.
@@ -137,13 +138,15 @@ void I2cMaster::read_more(Chip* chip) {
     int count = 0;
     for (char c : levels) count = count * 2 + (c == '0' ? 0 : 1);
     if (count < 1 || count > I2cSegment::max_block) return;
-    std::vector<Op> more;
-    for (int i = 0; i < count; ++i) add_read(more, chip, i + 1 < count);
-    ops_.insert(ops_.begin() + static_cast<std::ptrdiff_t>(next_op_), more.begin(), more.end());
+    // Added at the end, then turned round to stand next, before the rest of the plan.
+    const std::size_t rest = op_count_ - next_op_;
+    for (int i = 0; i < count; ++i) add_read(chip, i + 1 < count);
+    const auto next = ops_.begin() + static_cast<std::ptrdiff_t>(next_op_);
+    std::rotate(next, next + static_cast<std::ptrdiff_t>(rest), ops_.begin() + static_cast<std::ptrdiff_t>(op_count_));
 }
 
 void I2cMaster::plan() {
-    ops_.clear();
+    op_count_ = 0;
     next_op_ = 0;
     if (transaction_->raw) {
         plan_raw();
@@ -152,11 +155,11 @@ void I2cMaster::plan() {
     I2cTransaction& t = *transaction_;
     Chip* chip = t.chip;
     SimTime bit = bit_time_;
-    auto delay = [&](SimTime d) { ops_.push_back(Op{OpKind::Delay, nullptr, Drive::None, 0, d}); };
+    auto delay = [&](SimTime d) { add(Op{OpKind::Delay, nullptr, Drive::None, 0, d}); };
     auto await_hold = [&](Chip* holder) {
         Op await{OpKind::AwaitHold};
         await.chip = holder;
-        ops_.push_back(await);
+        add(await);
     };
     auto address_byte = [&](std::size_t s) {
         std::uint8_t read = s < t.segments.size() && t.segments[s].read ? read_bit : 0;
@@ -185,7 +188,7 @@ void I2cMaster::plan() {
     if (chip == nullptr) {
         add_wire(WireAct::Stop);
         delay(bit / 2);  // the stop condition, on the bus only
-        ops_.push_back(Op{OpKind::Done});
+        add(Op{OpKind::Done});
         return;
     }
     Chip* last = chip;  // the chip of the latest strobe, whose HOLD may still be high
@@ -201,7 +204,7 @@ void I2cMaster::plan() {
                 add_wire(WireAct::Stop);
                 add_condition(RawKind::Stop);
                 delay(bit / 2);
-                ops_.push_back(Op{OpKind::Done});
+                add(Op{OpKind::Done});
                 return;
             }
         }
@@ -212,19 +215,18 @@ void I2cMaster::plan() {
             delay(8 * bit);
             Op put{OpKind::PutByte, nullptr, Drive::None, byte};
             put.chip = target;
-            ops_.push_back(put);
-            ops_.push_back(Op{OpKind::Set, &target->pins.di_s(), Drive::High});
+            add(put);
             delay(bit);
-            ops_.push_back(Op{OpKind::Set, &target->pins.di_s(), Drive::Low});
+            add(Op{OpKind::Set, &target->pins.di_s(), Drive::Low});
             delay(0);  // lets the chip's HOLD pulse, queued at this instant, take effect first
         }
         // The last byte read is not acknowledged.
-        for (int i = 0; i < segment.read_count; ++i) add_read(ops_, target, i + 1 < segment.read_count);
+        for (int i = 0; i < segment.read_count; ++i) add_read(target, i + 1 < segment.read_count);
         if (segment.length_first) {
-            add_read(ops_, target, true);
+            add_read(target, true);
             Op more{OpKind::ReadMore};
             more.chip = target;
-            ops_.push_back(more);
+            add(more);
         }
     }
     if (t.stops) {
@@ -233,7 +235,7 @@ void I2cMaster::plan() {
         add_condition(RawKind::Stop);
         delay(bit / 2);  // bus free time before the next start
     }
-    ops_.push_back(Op{OpKind::Done});
+    add(Op{OpKind::Done});
 }
 
 void I2cMaster::start(I2cTransaction* transaction, I2cDone* done) {
@@ -258,15 +260,20 @@ void I2cMaster::schedule_continue(SimTime time) {
 }
 
 void I2cMaster::run_ops(SimTime time) {
-    while (transaction_ != nullptr && next_op_ < ops_.size()) {
-        const Op op = ops_[next_op_++];  // a copy: a length-first read adds ops
+    while (transaction_ != nullptr && next_op_ < op_count_) {
+        // Each case is done with op before a call that may change the plan: a length-first
+        // read adds ops, the transaction's end may start the next one.
+        const Op& op = ops_[next_op_++];
         switch (op.kind) {
             case OpKind::Set:
                 op.pin->set_external(op.drive, time);
                 break;
-            case OpKind::PutByte:
-                op.chip->pins.di().set_external(op.byte, time);
+            case OpKind::PutByte: {
+                PartPins& pins = op.chip->pins;
+                pins.di().set_external(op.byte, time);
+                pins.di_s().set_external(Drive::High, time);
                 break;
+            }
             case OpKind::Delay:
                 schedule_continue(time + op.delay);
                 return;
@@ -294,7 +301,7 @@ void I2cMaster::run_ops(SimTime time) {
                 read_more(op.chip);
                 break;
             case OpKind::Wire:
-                if (wires_ != nullptr) wires_->play(op.wire, time, bit_time_, op.byte, op.acknowledge);
+                wires_->play(op.wire, time, bit_time_, op.byte, op.acknowledge);
                 break;
             case OpKind::Done: {
                 I2cTransaction* finished = transaction_;

@@ -101,7 +101,7 @@ public:
     static constexpr SimTime hold_timeout = 100000000000;  // 100 ms
 
     void start(I2cTransaction* transaction, I2cDone* done);
-    // The bus's SCL and SDA, or none.
+    // The bus's SCL and SDA, or none; before the first transaction.
     void set_wires(I2cWires* wires) { wires_ = wires; }
     bool busy() const { return transaction_ != nullptr; }
 
@@ -109,6 +109,7 @@ public:
     void pin_changed(BenchPin& pin, SimTime time) override;
 
 private:
+    // PutByte: the byte on the chip's DI, then DI_S rising.
     enum class OpKind { Set, PutByte, Delay, AwaitHold, SampleRead, ReadMore, Wire, Done };
     struct Op {
         OpKind kind;
@@ -121,9 +122,15 @@ private:
         Chip* chip = nullptr;     // whose DI, DO or HOLD
     };
 
+    // The next slot of the plan; the slots and their room are kept from one transaction to
+    // the next, so that a plan is written in place.
+    void add(const Op& op) {
+        if (op_count_ == ops_.size()) ops_.resize(ops_.size() * 2 + 64);
+        ops_[op_count_++] = op;
+    }
     void plan();
     void plan_raw();
-    void add_read(std::vector<Op>& ops, Chip* chip, bool acknowledge);
+    void add_read(Chip* chip, bool acknowledge);
     void read_more(Chip* chip);
     void add_condition(RawKind condition);
     void add_wire(WireAct act, std::uint8_t byte = 0, bool acknowledge = true);
@@ -137,6 +144,7 @@ private:
     I2cDone* done_ = nullptr;
     I2cWires* wires_ = nullptr;
     std::vector<Op> ops_;
+    std::size_t op_count_ = 0;  // the present plan's ops, at the front of ops_
     std::size_t next_op_ = 0;
     std::int64_t generation_ = 0;  // tells a stale timeout from the live one
     Chip* holding_ = nullptr;  // the chip whose HOLD the master waits for

@@ -91,12 +91,36 @@ struct Step {
     std::string source;  // the step as written, for the log
 };
 
+// A plain i2c write of the sequence (one write of at most max_bytes bytes, to a chip or an
+// address, closed by a stop, with no expectation), as check_scenario found it: the run takes
+// it from here rather than reading its line again. Its source is its line's own text.
+struct CheckedWrite {
+    static constexpr std::size_t max_bytes = 4;
+    std::size_t start = 0;         // the line's first byte in the text
+    std::size_t next = 0;          // the next line's first byte
+    std::size_t source_begin = 0;  // the step's first word
+    int line = 0;
+    int chip = -1;
+    std::uint16_t source_length = 0;
+    std::uint8_t address = 0;
+    std::uint8_t count = 0;
+    std::uint8_t bytes[max_bytes] = {};
+};
+
+// The checked writes that a scenario keeps at most: half a MiB of them, enough for the ten
+// thousand or so transactions of a simulated second at 400 kHz; a longer scenario has its
+// later lines read again.
+constexpr std::size_t max_checked_writes = (1 << 19) / sizeof(CheckedWrite);
+
 struct Scenario {
     std::string file;
     std::vector<ChipLine> chips;
     std::vector<McuLine> mcus;
     std::vector<WireLine> wires;
     std::vector<Step> steps;
+    // check_scenario's plain writes of the sequence, in the order of their lines, the first
+    // max_checked_writes of them.
+    std::vector<CheckedWrite> checked_writes;
     bool continue_on_break = false;
     bool uses_log_expectations = false;
     bool uses_serial_expectations = false;
@@ -128,8 +152,9 @@ bool parse_scenario(const std::string& text, const std::string& file, Scenario& 
                     ParseError& error);
 
 // Checks a whole scenario as parse_scenario does, but keeps of its steps only the scheduled
-// ones outside repeat blocks ("at TIME"); a StepReader reads the others again from the text
-// as the run reaches them, so that a long scenario costs its text and not its parsed steps.
+// ones outside repeat blocks ("at TIME") and, in a few bytes each, the first plain i2c writes
+// (checked_writes); a StepReader reads the others again from the text as the run reaches
+// them, so that a long scenario costs its text and not its parsed steps.
 bool check_scenario(const std::string& text, const std::string& file, Scenario& scenario,
                     ParseError& error);
 
@@ -142,7 +167,8 @@ class LineReader;
 
 class StepReader {
 public:
-    // From the text of a scenario that check_scenario took; the text must outlive the reader.
+    // From the text of a scenario that check_scenario took; the text and the scenario must
+    // outlive the reader.
     StepReader(const std::string& text, const Scenario& scenario);
     // From the steps of a scenario that parse_scenario took; it must outlive the reader.
     explicit StepReader(const Scenario& scenario);
@@ -167,18 +193,26 @@ private:
     };
     // The next step as written (repeat and end lines too), moving on past it; false at the end.
     bool next_written(Step& step);
+    // Goes back to a place read before, and to the first checked write at or after it.
+    void move_to(const Place& place);
     // Turns step into the Repeat step of the innermost block's present round.
     void begin_round(Step& step);
+    // The rounds of the blocks around the present step, made once as a round begins or a
+    // block ends rather than for each step.
+    void name_rounds();
     void label(Step& step) const;
 
     const std::string* text_ = nullptr;
     const std::vector<Step>* steps_ = nullptr;
+    const std::vector<CheckedWrite>* checked_writes_ = nullptr;
+    std::size_t next_checked_ = 0;  // the first checked write at or after place_
     Scenario chips_;  // the chip and MCU lines only, for the readers of their names
     ParseError error_;
     // Kept from line to line, so that its words keep their room.
     std::unique_ptr<LineReader> line_;
     Place place_;
     std::vector<Block> blocks_;
+    std::string rounds_;  // as Step::round has them
     // Reading a round's own "at +TIME" steps ahead, nested blocks skipped; then back to resume_.
     bool scanning_ = false;
     int scan_depth_ = 0;

@@ -1,5 +1,6 @@
 #include "bench/scenario/scenario.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -116,8 +117,39 @@ bool check_nesting(LineReader& line, const Step& step, EarliestTime& earliest) {
     return true;
 }
 
+// Every field of the step back to its default, copied from a step that has its defaults, so
+// that the step's strings and lists keep their room for the step read into it next.
+void clear_keeping_room(Step& step) {
+    static const Step blank;
+    step = blank;
+}
+
+// Keeps a plain write of the sequence in a few bytes, if it is one and there is room.
+void keep_if_plain_write(const LineReader& line, std::string_view one, std::size_t line_start, std::size_t next,
+                         std::size_t source_start, const Step& step, Scenario& scenario) {
+    if (step.kind != StepKind::I2c || step.scheduled || step.continues || step.leaves_open || step.expect_nack ||
+        step.segments.size() != 1 || scenario.checked_writes.size() >= max_checked_writes) {
+        return;
+    }
+    const I2cSegment& segment = step.segments[0];
+    if (segment.read || segment.readdressed || segment.bytes.size() > CheckedWrite::max_bytes) return;
+    std::size_t length = 0;
+    if (!line.source_is_text(one, source_start, length) || length > 0xFFFF) return;
+    CheckedWrite write;
+    write.start = line_start;
+    write.next = next;
+    write.source_begin = line_start + static_cast<std::size_t>(step.column - 1);
+    write.line = step.line;
+    write.chip = step.chip;
+    write.source_length = static_cast<std::uint16_t>(length);
+    write.address = step.address;
+    write.count = static_cast<std::uint8_t>(segment.bytes.size());
+    for (std::size_t i = 0; i < segment.bytes.size(); ++i) write.bytes[i] = segment.bytes[i];
+    scenario.checked_writes.push_back(write);
+}
+
 // Every line checked; with keep_sequence, every step kept, else only the scheduled ones
-// outside repeat blocks.
+// outside repeat blocks and the first plain writes in a few bytes.
 bool parse_lines(const std::string& text, const std::string& file, Scenario& scenario, ParseError& error,
                  bool keep_sequence) {
     scenario = Scenario{};
@@ -127,8 +159,11 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
     EarliestTime earliest(line);
     // Whether a step came before, kept or not: the chips are placed before the first one.
     bool stepped = false;
+    // The step of a line that the check does not keep, read into line after line.
+    Step checked;
     std::size_t start = first_line_start(text);
     while (start <= text.size()) {
+        const std::size_t line_start = start;
         const std::string_view one = take_line(text, start);
         ++line_number;
         if (!line.split(one, line_number)) return false;
@@ -147,7 +182,9 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
         } else if (line.peek_is("option")) {
             if (!parse_option_line(line, scenario)) return false;
         } else {
-            Step step;
+            // The whole parse reads each step where it keeps it.
+            Step& step = keep_sequence ? scenario.steps.emplace_back() : checked;
+            if (!keep_sequence) clear_keeping_room(step);
             stepped = true;
             std::size_t source_start = 0;
             if (!read_step_line(line, scenario, step, source_start)) return false;
@@ -159,10 +196,13 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
                 if (step.kind == StepKind::Repeat && !earliest.open(step)) return false;
                 if (step.kind == StepKind::End && !earliest.close(step)) return false;
             }
-            const bool kept = keep_sequence || (step.scheduled && !step.relative);
-            if (kept) {
-                step.source = line.source_from(source_start);
-                scenario.steps.push_back(std::move(step));
+            if (keep_sequence) {
+                line.source_from(source_start, step.source);
+            } else if (step.scheduled && !step.relative) {
+                line.source_from(source_start, step.source);
+                scenario.steps.push_back(step);
+            } else {
+                keep_if_plain_write(line, one, line_start, start, source_start, step, scenario);
             }
         }
     }
@@ -191,7 +231,25 @@ bool check_scenario(const std::string& text, const std::string& file, Scenario& 
     return parse_lines(text, file, scenario, error, false);
 }
 
-StepReader::StepReader(const std::string& text, const Scenario& scenario) : text_(&text), line_(std::make_unique<LineReader>(chips_, error_)) {
+namespace {
+
+// The step of a checked write, as parse_step_line makes it from the write's line.
+void read_checked_write(const CheckedWrite& write, const std::string& text, Step& step) {
+    clear_keeping_room(step);
+    step.kind = StepKind::I2c;
+    step.line = write.line;
+    step.column = static_cast<int>(write.source_begin - write.start) + 1;
+    step.chip = write.chip;
+    step.address = write.address;
+    step.segments.emplace_back();
+    step.segments.back().bytes.assign(write.bytes, write.bytes + write.count);
+    step.source.assign(text, write.source_begin, write.source_length);
+}
+
+}  // namespace
+
+StepReader::StepReader(const std::string& text, const Scenario& scenario)
+    : text_(&text), checked_writes_(&scenario.checked_writes), line_(std::make_unique<LineReader>(chips_, error_)) {
     place_.start = first_line_start(text);
     chips_.file = scenario.file;
     chips_.chips = scenario.chips;
@@ -210,6 +268,13 @@ bool StepReader::next_written(Step& step) {
     }
     LineReader& line = *line_;
     while (place_.start <= text_->size()) {
+        if (next_checked_ < checked_writes_->size() && (*checked_writes_)[next_checked_].start == place_.start) {
+            const CheckedWrite& write = (*checked_writes_)[next_checked_++];
+            place_.start = write.next;
+            place_.line = write.line;
+            read_checked_write(write, *text_, step);
+            return true;
+        }
         const std::string_view one = take_line(*text_, place_.start);
         ++place_.line;
         // The text was checked whole before: each line reads as it did then.
@@ -217,25 +282,38 @@ bool StepReader::next_written(Step& step) {
             line.peek_is("mcu") || line.peek_is("wire")) {
             continue;
         }
-        step = Step{};
+        clear_keeping_room(step);
         if (!parse_step_line(line, chips_, step)) continue;
         return true;
     }
     return false;
 }
 
-void StepReader::label(Step& step) const {
-    step.round.clear();
+void StepReader::move_to(const Place& place) {
+    place_ = place;
+    if (checked_writes_ == nullptr) return;
+    const auto first = std::lower_bound(checked_writes_->begin(), checked_writes_->end(), place.start,
+                                        [](const CheckedWrite& write, std::size_t start) { return write.start < start; });
+    next_checked_ = static_cast<std::size_t>(first - checked_writes_->begin());
+}
+
+void StepReader::name_rounds() {
+    rounds_.clear();
     for (const Block& block : blocks_) {
-        if (!step.round.empty()) step.round += ", ";
-        step.round += "round " + signed_to_text(block.round) + " of " + signed_to_text(block.rounds);
+        if (!rounds_.empty()) rounds_ += ", ";
+        rounds_ += "round " + signed_to_text(block.round) + " of " + signed_to_text(block.rounds);
     }
+}
+
+void StepReader::label(Step& step) const {
+    step.round = rounds_;
     step.depth = static_cast<int>(blocks_.size());
 }
 
 void StepReader::begin_round(Step& step) {
     const Block& block = blocks_.back();
-    step = Step{};
+    name_rounds();
+    clear_keeping_room(step);
     step.kind = StepKind::Repeat;
     step.line = block.line;
     step.column = 1;
@@ -257,7 +335,7 @@ bool StepReader::next(Step& step) {
                 --scan_depth_;
             } else if (step.kind == StepKind::End) {
                 scanning_ = false;
-                place_ = resume_;
+                move_to(resume_);
             } else if (step.scheduled && scan_depth_ == 0) {
                 label(step);
                 return true;
@@ -274,11 +352,12 @@ bool StepReader::next(Step& step) {
             Block& block = blocks_.back();
             if (block.round < block.rounds) {
                 ++block.round;
-                place_ = block.first;
+                move_to(block.first);
                 begin_round(step);
                 return true;
             }
             blocks_.pop_back();
+            name_rounds();
             continue;
         }
         label(step);

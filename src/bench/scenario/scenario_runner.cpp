@@ -252,18 +252,19 @@ void ScenarioRunner::begin(SimTime time) {
 // The next step of the sequence, nullptr after the last; read ahead once.
 const Step* ScenarioRunner::next_in_sequence() {
     if (!next_read_) {
-        has_next_ = reader_->next(next_);
+        has_next_ = reader_->next(slots_[next_slot_]);
         next_read_ = true;
     }
-    return has_next_ ? &next_ : nullptr;
+    return has_next_ ? &slots_[next_slot_] : nullptr;
 }
 
 // The step that next_in_sequence() answered, which stays where it is until the next take:
 // a transaction or a wait refers to its step until it is done.
 const Step& ScenarioRunner::take_from_sequence() {
-    taken_ = std::move(next_);
+    const Step& taken = slots_[next_slot_];
+    next_slot_ = 1 - next_slot_;
     next_read_ = false;
-    return taken_;
+    return taken;
 }
 
 void ScenarioRunner::continue_sequence(SimTime time) {
@@ -534,16 +535,18 @@ bool ScenarioRunner::start_transaction(const Step& step, Chip* chip, SimTime tim
         steps_.fail(step, time, refusal);
         return true;
     }
-    transaction_ = I2cTransaction{};
+    // Assigned field by field, so that the segments keep their room from one transaction to
+    // the next; the master clears the results as it starts.
+    const bool raw = step.kind == StepKind::Raw;
     transaction_.address = step.address;
     transaction_.chip = chip;
     transaction_.segments = step.segments;
     transaction_.continues = step.continues;
     transaction_.stops = !step.leaves_open;
-    if (step.kind == StepKind::Raw) {
-        transaction_.raw = true;
-        transaction_.raw_kind = step.raw;
-        transaction_.raw_byte = step.value;
+    transaction_.raw = raw;
+    transaction_.raw_kind = raw ? step.raw : RawKind::Start;
+    transaction_.raw_byte = raw ? step.value : 0;
+    if (raw) {
         bool strobe = step.raw == RawKind::Write || step.raw == RawKind::Read;
         if (strobe && chip->pins.hold().level() == Level::High) {
             log_.count_warning();
@@ -596,7 +599,6 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
         board_.set_bus_open(open);
         if (!t.abandoned) board_.write_bus_trace(t);
     }
-    const std::string target = target_text(t);
     // A transaction is one check: its acknowledge (or its "expect nack"), then its bytes.
     bool checked = false;
     if (t.abandoned) {
@@ -604,7 +606,8 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
                                     ", found it still high; transaction abandoned", transaction_started_);
         checked = true;
     } else if (!t.raw && step.expect_nack) {
-        steps_.check(step, transaction_started_, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address), "an acknowledge from " + target);
+        steps_.check(step, transaction_started_, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address),
+                     "an acknowledge from " + target_text(t));
         checked = true;
     } else if (!t.raw && !t.acknowledged) {
         steps_.check(step, transaction_started_, time, false, "an acknowledge from " + hex_byte(t.address),
@@ -612,6 +615,7 @@ void ScenarioRunner::i2c_done(I2cTransaction& t, SimTime time) {
         checked = true;
     }
     if (!t.read_levels.empty()) {
+        const std::string target = target_text(t);
         std::string found;
         for (const std::string& levels : t.read_levels) found += " " + byte_text(levels);
         log_.line(time, bench_source, "read from " + target + ":" + found);

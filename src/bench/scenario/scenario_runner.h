@@ -102,11 +102,12 @@ private:
     // (parse_scenario's, which the reader takes round after round too).
     std::unique_ptr<StepReader> own_reader_;
     StepReader* reader_;
-    // The step the reader gave ahead, and the one the sequence took last.
-    Step next_;
+    // The step the reader gave ahead and the one the sequence took last, in turns: a take
+    // moves no step, and each slot keeps its room for the step read into it after.
+    Step slots_[2];
+    std::size_t next_slot_ = 0;
     bool next_read_ = false;
     bool has_next_ = false;
-    Step taken_;
     bool sequence_done_ = false;
     std::size_t scheduled_left_ = 0;
     bool finished_ = false;
@@ -120,7 +121,7 @@ private:
     std::uint64_t steps_taken_ = 0;
     std::int64_t transaction_round_step_ = -1;  // the round's step that the transaction is, if one
 
-    // The "wait until" that the sequence waits on, if any: the step (taken_, or one of the
+    // The "wait until" that the sequence waits on, if any: the step (the taken slot, or one of the
     // scenario's steps), when it began, its limit, and the generation of its events.
     const Step* until_step_ = nullptr;
     SimTime until_started_ = 0;

@@ -99,12 +99,16 @@ bool ends_segment(const LineReader& line) {
 
 // "write [CMD BYTE...]": the first byte is a command, which may be a register's name.
 bool parse_write_segment(LineReader& line, I2cSegment& segment, std::size_t& total) {
+    // Gathered first, so that the segment's bytes take their room once, at their size.
+    std::uint8_t bytes[max_transaction_bytes];
+    std::size_t count = 0;
     while (!ends_segment(line)) {
         std::uint8_t byte = 0;
-        if (segment.bytes.empty() ? !line.read_command(byte, "the command byte") : !line.read_byte(byte, "a byte to write")) return false;
-        segment.bytes.push_back(byte);
+        if (count == 0 ? !line.read_command(byte, "the command byte") : !line.read_byte(byte, "a byte to write")) return false;
         if (++total > max_transaction_bytes) return line.fail(line.column_here(), "expected at most 4096 bytes in one transaction");
+        bytes[count++] = byte;
     }
+    segment.bytes.assign(bytes, bytes + count);
     return true;
 }
 
@@ -413,7 +417,7 @@ bool read_step_line(LineReader& line, Scenario& scenario, Step& step, std::size_
 bool parse_step_line(LineReader& line, Scenario& scenario, Step& step) {
     std::size_t source_start = 0;
     if (!read_step_line(line, scenario, step, source_start)) return false;
-    step.source = line.source_from(source_start);
+    line.source_from(source_start, step.source);
     return true;
 }
 

@@ -102,15 +102,29 @@ bool LineReader::split(std::string_view line, int line_number) {
     return true;
 }
 
-std::string LineReader::source_from(std::size_t first) const {
-    std::string source;
+void LineReader::source_from(std::size_t first, std::string& source) const {
+    source.clear();
     for (std::size_t i = first; i < count_; ++i) {
         if (!source.empty()) source += ' ';
         if (words_[i].quoted) source += '"';
         source += words_[i].text;
         if (words_[i].quoted) source += '"';
     }
-    return source;
+}
+
+bool LineReader::source_is_text(std::string_view line, std::size_t first, std::size_t& length) const {
+    if (first >= count_) return false;
+    for (std::size_t i = first; i < count_; ++i) {
+        if (words_[i].quoted) return false;
+        if (i > first) {
+            const Word& before = words_[i - 1];
+            const std::size_t gap = static_cast<std::size_t>(before.column - 1) + before.text.size();
+            if (static_cast<std::size_t>(words_[i].column) != gap + 2 || line[gap] != ' ') return false;
+        }
+    }
+    const Word& last = words_[count_ - 1];
+    length = static_cast<std::size_t>(last.column - words_[first].column) + last.text.size();
+    return true;
 }
 
 bool LineReader::fail(int column, const std::string& message) {

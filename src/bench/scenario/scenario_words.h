@@ -36,9 +36,14 @@ public:
     void skip() { ++pos_; }
     int line() const { return line_; }
     int column_here() const { return at_end() ? end_column_ : words_[pos_].column; }
-    // The words from the given one to the end, as written, for the log.
+    // The words from the given one to the end, as written, for the log; into source, whose
+    // room is kept.
     std::size_t position() const { return pos_; }
-    std::string source_from(std::size_t first) const;
+    void source_from(std::size_t first, std::string& source) const;
+    // Whether the words from first on, none quoted, stand one blank apart in line (the line
+    // that split took), so that their source is line's own text from the first one on; and
+    // how long that is.
+    bool source_is_text(std::string_view line, std::size_t first, std::size_t& length) const;
 
     bool fail(int column, const std::string& message);
     bool fail_expected(const std::string& expected);
