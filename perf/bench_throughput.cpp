@@ -1,4 +1,4 @@
-// Throughput of the bench: plays a scenario as mcp23016-bench does (read, parse, load the
+// Throughput of the bench: plays a scenario as mcp23016-bench does (read, check, load the
 // model library, run, write the waveform) with the log silenced, and reports events per
 // second, simulated seconds per wall second and peak memory. Each run is a fresh child
 // process, so that its peak resident size is its own. Beside it, a plain event loop runs
@@ -62,12 +62,14 @@ RunResult run_scenario(const char* argv0, const std::string& path, const std::st
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return result;
     }
+    // Checked whole first, then read again as the run reaches each step, as the bench does.
     bench::Scenario scenario;
     bench::ParseError error;
-    if (!bench::parse_scenario(text, path, scenario, error)) {
+    if (!bench::check_scenario(text, path, scenario, error)) {
         std::fprintf(stderr, "%s\n", bench::describe(error, path).c_str());
         return result;
     }
+    bench::StepReader reader(text, scenario);
     bench::ModelLibrary library;
     std::string problem;
     if (!bench::open_model_library(bench::default_model_path(argv0), library, problem)) {
@@ -80,6 +82,7 @@ RunResult run_scenario(const char* argv0, const std::string& path, const std::st
         bench::BenchLog log(log_file, true, false);
         bench::RunOptions options;
         options.vcd = vcd;
+        options.reader = &reader;
         bench::ScenarioRunner runner(scenario, library, log, options);
         result.status = runner.run();
         result.events = runner.kernel().events_run();
