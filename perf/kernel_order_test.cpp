@@ -1,7 +1,8 @@
 // The bench kernel runs events in (time, scheduling order) whatever queue holds them: the
-// present instant's, the near queue, or among the far events the in-order queue or the heap. Checked against a plain ordered set on
-// random schedules, with events scheduled from inside events, in the past, at the present,
-// a little ahead and far ahead, and with advance_to in between.
+// present instant's, the next instant's, the near queue, or among the far events the
+// in-order queue or the heap. Checked against a plain ordered set on random schedules, with
+// events scheduled from inside events, in the past, at the present, a little ahead and far
+// ahead, with clocks in step, and with advance_to in between.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,19 @@ struct Checker final : bench::EventTarget {
     std::int64_t out_of_order = 0;
     std::int64_t budget = 0;  // events still to schedule from inside events
 
+    // Clocks in step: most events schedule their next edge a period on, all at the same
+    // instants, some an event for the present or between two edges.
+    bool in_step = false;
+
     SimTime pick_offset() {
+        if (in_step) {
+            switch (random() % 8) {
+                case 0: return 0;
+                case 1: return 250;
+                case 2: return 1'000'000'000 + static_cast<SimTime>(random() % 4) * 500;
+                default: return 500;
+            }
+        }
         switch (random() % 6) {
             case 0: return -static_cast<SimTime>(random() % 1000);  // in the past
             case 1: return 0;                                         // the present
@@ -69,6 +82,33 @@ TEST(KernelOrder, RandomSchedulesRunInTimeThenSchedulingOrder) {
                 kernel.advance_to(limit);
                 // Scheduled at the new present, they follow what was already due there.
                 for (int i = 0; i < 3; ++i) checker.add(limit + checker.pick_offset());
+            }
+            ASSERT_EQ(kernel.pending(), checker.pending.size());
+        }
+        EXPECT_EQ(checker.out_of_order, 0) << "round " << round;
+        EXPECT_GT(checker.fired, 10000);
+        EXPECT_TRUE(checker.pending.empty());
+    }
+}
+
+TEST(KernelOrder, ClocksInStepRunInTimeThenSchedulingOrder) {
+    for (int round = 0; round < 20; ++round) {
+        EventKernel kernel;
+        Checker checker;
+        checker.kernel = &kernel;
+        checker.in_step = true;
+        checker.random.seed(static_cast<std::uint64_t>(round));
+        checker.budget = 20000;
+        for (int chip = 0; chip < 8; ++chip) checker.add(500);
+        SimTime limit = 0;
+        while (kernel.pending() > 0) {
+            limit += 100'000;
+            kernel.run(limit);
+            if (checker.random() % 3 == 0) {
+                kernel.advance_to(limit + static_cast<SimTime>(checker.random() % 1000));
+                for (int i = 0; i < 3 && checker.budget > 0; ++i, --checker.budget) {
+                    checker.add(kernel.now() + checker.pick_offset());
+                }
             }
             ASSERT_EQ(kernel.pending(), checker.pending.size());
         }

@@ -61,9 +61,96 @@ EventKernel::EventKernel()
 void EventKernel::schedule_slow(SimTime time, EventTarget* target, std::int64_t arg) {
     if (time <= now_) {
         queue_now_growing(target, arg);
+    } else if (next_head_ < next_tail_) {
+        if (time == next_time_) {
+            next_make_room();
+            *next_tail_++ = Event{time, next_sequence_++, target, arg};
+        } else {
+            place(time, next_sequence_++, target, arg);
+        }
     } else {
-        place(time, next_sequence_++, target, arg);
+        // Events due now still in the near queue (several due at one instant, reached
+        // there) would hide the next instant at the queue's end.
+        if (near_begin_ < near_end_ && near_end_[-1].time == now_) take_present_from_near();
+        if (near_begin_ < near_end_ && time == near_end_[-1].time) {
+            open_next(time, target, arg);
+        } else {
+            place(time, next_sequence_++, target, arg);
+        }
     }
+}
+
+// Room for one more event in the next instant's queue.
+void EventKernel::next_make_room() {
+    if (next_tail_ < next_room_end_) return;
+    const std::ptrdiff_t head = next_head_ - next_queue_.data();
+    const std::ptrdiff_t tail = next_tail_ - next_queue_.data();
+    next_queue_.resize(std::max<std::size_t>(64, 2 * next_queue_.size()));
+    next_head_ = next_queue_.data() + head;
+    next_tail_ = next_queue_.data() + tail;
+    next_room_end_ = next_queue_.data() + next_queue_.size();
+}
+
+// A second event for the near queue's next instant: the events due then, at the queue's
+// end, move in order to the next instant's queue, and the new one joins them there.
+void EventKernel::open_next(SimTime time, EventTarget* target, std::int64_t arg) {
+    next_time_ = time;
+    next_head_ = next_tail_ = next_queue_.data();
+    while (near_begin_ < near_end_ && near_end_[-1].time == time) {
+        next_make_room();
+        *next_tail_++ = *--near_end_;
+    }
+    next_make_room();
+    *next_tail_++ = Event{time, next_sequence_++, target, arg};
+}
+
+// An event due before the next instant: that instant's events go to the near queue's end,
+// the first of them last, as each is due before every near event; the new one then goes in
+// before them.
+void EventKernel::demote_next() {
+    for (const Event* event = next_tail_; event > next_head_;) {
+        if (near_end_ == near_room_end_) near_make_room();
+        *near_end_++ = *--event;
+    }
+    next_head_ = next_tail_ = next_queue_.data();
+}
+
+// The present is over and the next instant has come: its queue becomes the present's, which
+// is empty.
+void EventKernel::take_next_as_present() {
+    std::swap(now_queue_, next_queue_);
+    now_head_ = next_head_;
+    now_tail_ = next_tail_;
+    now_room_end_ = next_room_end_;
+    next_head_ = next_tail_ = next_queue_.data();
+    next_room_end_ = next_queue_.data() + next_queue_.size();
+}
+
+// The near events due now move to the front of the present's queue, in the order they run:
+// they were all scheduled before the events queued there.
+void EventKernel::take_present_from_near() {
+    Event* first_due = near_end_;
+    while (first_due > near_begin_ && first_due[-1].time == now_) --first_due;
+    const std::ptrdiff_t due = near_end_ - first_due;
+    const std::ptrdiff_t queued = now_tail_ - now_head_;
+    if (static_cast<std::ptrdiff_t>(now_queue_.size()) < due + queued) {
+        now_queue_resize(std::max<std::size_t>(64, 2 * static_cast<std::size_t>(due + queued)));
+    }
+    Event* data = now_queue_.data();
+    Event* const behind = data + due;  // where the queued ones go
+    if (behind > now_head_) {
+        std::copy_backward(now_head_, now_tail_, behind + queued);
+    } else if (behind < now_head_) {
+        std::copy(now_head_, now_tail_, behind);
+    }
+    now_head_ = data;
+    now_tail_ = data + due + queued;
+    Event* out = data;
+    for (const Event* event = near_end_; event > first_due;) {
+        --event;
+        *out++ = Event{now_, 0, event->target, event->arg};
+    }
+    near_end_ = first_due;
 }
 
 void EventKernel::queue_now_growing(EventTarget* target, std::int64_t arg) {
@@ -128,6 +215,7 @@ Event EventKernel::far_take_first() {
 // insertion sort from the end, the events due before it moving up a place.
 void EventKernel::near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
                               std::int64_t arg) {
+    if (next_head_ < next_tail_ && time <= next_time_) demote_next();
     if (near_begin_ < near_end_ &&
         (near_begin_->time < time ||
          (near_begin_->time == time && near_begin_->sequence < sequence))) {
@@ -188,10 +276,13 @@ bool EventKernel::run(SimTime limit) {
             if (now_ > limit) break;
             from_near = false;
         } else {
-            // The present is over: time moves on to the next event, which is then the near
-            // queue's last.
+            // The present is over: time moves on to the next event, the next instant's first
+            // or the near queue's last.
             SimTime next = 0;
-            if (near) {
+            const bool next_instant = next_head_ < next_tail_;
+            if (next_instant) {
+                next = next_time_;
+            } else if (near) {
                 next = near_end_[-1].time;
             } else if (far_events() > 0) {
                 next = far_first().time;
@@ -202,6 +293,10 @@ bool EventKernel::run(SimTime limit) {
             if (observer_ != nullptr) observer_->time_advancing(now_, next);
             now_ = next;
             if (now_ > horizon_moves_) move_horizon();
+            if (next_instant) {
+                take_next_as_present();
+                from_near = false;
+            }
         }
         // What runs is read field by field, each as it was written, rather than copied as a
         // whole event: a wide read of fields written one by one just before waits for the
@@ -248,7 +343,9 @@ void EventKernel::schedule_first_now(EventTarget* target, std::int64_t arg) {
 
 void EventKernel::advance_to(SimTime time) {
     if (time <= now_) return;
-    // What is still queued for the present keeps its place before the new present's events.
+    // What is still queued for the present keeps its place before the new present's events,
+    // and so do the next instant's if the present passes it.
+    if (next_head_ < next_tail_ && next_time_ <= time) demote_next();
     flush_now_queue();
     if (observer_ != nullptr) observer_->time_advancing(now_, time);
     now_ = time;

@@ -58,14 +58,17 @@ public:
     // An event for a time already past runs at the present time, after those queued there.
     // An event due before every near event but the next (the clock's next edge, scheduled as
     // its edge runs, often comes just after a wire's next change) becomes the near queue's
-    // new last or the one before it here, without the calls of the general way. Being
-    // scheduled last, it runs after the events due at its time.
+    // new last or the one before it here, without the calls of the general way; so does one
+    // due at the next instant once that has a queue of its own (see schedule_slow). Being
+    // scheduled last, an event runs after the others due at its time.
     void schedule(SimTime time, EventTarget* target, std::int64_t arg) {
         if (time <= now_) {
             if (now_tail_ < now_room_end_) {
                 *now_tail_++ = Event{now_, 0, target, arg};
                 return;
             }
+        } else if (next_head_ < next_tail_) {
+            // The next instant has a queue of its own: schedule_slow.
         } else if (near_begin_ == near_end_) {
             // The near queue is empty (the clock alone, its other events far ahead).
             if (time <= horizon_ && near_end_ < near_room_end_) {
@@ -112,14 +115,15 @@ public:
     // Whether an event is still queued for time (the present instant is not over yet).
     bool pending_at(SimTime time) const {
         if (now_head_ < now_tail_) return time == now_;
+        if (next_head_ < next_tail_) return time == next_time_;
         if (near_end_ > near_begin_) return near_end_[-1].time == time;
         return far_events() > 0 && far_first().time == time;
     }
     // Whether a change made now, rather than queued for the present instant, takes effect
     // just where its event would have run: nothing else is left to run in the instant, no
     // other change is being answered (see begin_nested) and the run is not halting.
-    // No far event needs looking at: all are due after the horizon, which lies ahead of the
-    // present.
+    // Neither the next instant's events nor the far ones need looking at: all are due after
+    // the present.
     bool present_is_free() const {
         return nested_ == 0 && !halted_ && now_head_ == now_tail_ &&
                (near_end_ == near_begin_ || near_end_[-1].time != now_);
@@ -131,11 +135,13 @@ public:
     // When the next queued event is due; the end of time when none is.
     SimTime next_time() const {
         if (now_head_ < now_tail_) return now_;
+        if (next_head_ < next_tail_) return next_time_;
         if (near_end_ > near_begin_) return near_end_[-1].time;
         return far_events() > 0 ? far_first().time : INT64_MAX;
     }
     std::size_t pending() const {
-        return static_cast<std::size_t>((near_end_ - near_begin_) + (now_tail_ - now_head_)) +
+        return static_cast<std::size_t>((near_end_ - near_begin_) + (now_tail_ - now_head_) +
+                                        (next_tail_ - next_head_)) +
                far_events();
     }
     std::uint64_t events_run() const { return events_run_; }
@@ -171,6 +177,11 @@ private:
     void schedule_slow(SimTime time, EventTarget* target, std::int64_t arg);
     void queue_now_growing(EventTarget* target, std::int64_t arg);
     void now_queue_resize(std::size_t size);
+    void next_make_room();
+    void open_next(SimTime time, EventTarget* target, std::int64_t arg);
+    void demote_next();
+    void take_next_as_present();
+    void take_present_from_near();
     void place(SimTime time, std::uint64_t sequence, EventTarget* target, std::int64_t arg);
     void near_insert(SimTime time, std::uint64_t sequence, EventTarget* target,
                      std::int64_t arg);
@@ -195,6 +206,13 @@ private:
     // - [now_head_, now_tail_) in now_queue_: events for the present instant, in scheduling
     //   order (a pin taking the state the chip just gave it, a port read after a change). Each
     //   was scheduled after every near event due now, so those run first and these follow.
+    // - [next_head_, next_tail_) in next_queue_: the events due at next_time_, the earliest
+    //   instant after the present with an event, in scheduling order, once a second event
+    //   was scheduled for it while it was the near queue's next (chips whose clocks run in
+    //   step: each chip's next edge then joins in one step rather than passing the others of
+    //   its instant). When the present is over, the queue becomes the present's. An event
+    //   due between the present and next_time_ first sends them to the near queue's end
+    //   (demote_next).
     // - [near_begin_, near_end_) in near_: the events due up to horizon_, a near_span stretch
     //   ahead of the present, sorted latest first, with room on both sides. It holds a
     //   handful: the next clock edge, the master's next step, the next sampling, and with a
@@ -211,14 +229,20 @@ private:
     //   end), a queue that needs no sorting; the others in far_, a binary heap. As the present
     //   moves on, so does horizon_, and the far events it passes move into the near queue,
     //   each once.
-    // Every near event is due before every far one, so the next event is the near queue's
-    // last, or the earliest far event when the near queue is empty.
+    // The next instant's events are due before every near one, and every near event before
+    // every far one, so the next event is the next instant's first, the near queue's last or
+    // the earliest far event.
     // Each queue's place kept as pointers into its array, as the clock's every edge schedules
     // and takes one; room_end is the array's end.
     std::vector<Event> now_queue_;
     Event* now_head_ = nullptr;
     Event* now_tail_ = nullptr;
     Event* now_room_end_ = nullptr;
+    std::vector<Event> next_queue_;
+    Event* next_head_ = nullptr;
+    Event* next_tail_ = nullptr;
+    Event* next_room_end_ = nullptr;
+    SimTime next_time_ = 0;
     std::vector<Event> near_;
     Event* near_begin_ = nullptr;
     Event* near_end_ = nullptr;
