@@ -14,6 +14,18 @@ bool earlier(const Event& a, const Event& b) {
     return a.time < b.time || (a.time == b.time && a.sequence < b.sequence);
 }
 
+// A plain queue's array resized, its head and tail kept at their places and its end of room
+// moved with it.
+void resize_queue(std::vector<Event>& queue, std::size_t size, Event*& head, Event*& tail,
+                  Event*& room_end) {
+    const std::ptrdiff_t head_at = head - queue.data();
+    const std::ptrdiff_t tail_at = tail - queue.data();
+    queue.resize(size);
+    head = queue.data() + head_at;
+    tail = queue.data() + tail_at;
+    room_end = queue.data() + queue.size();
+}
+
 // A binary heap with the earliest event at the front; both operations move a hole rather
 // than swapping.
 void heap_push(std::vector<Event>& heap, const Event& event) {
@@ -83,12 +95,8 @@ void EventKernel::schedule_slow(SimTime time, EventTarget* target, std::int64_t 
 // Room for one more event in the next instant's queue.
 void EventKernel::next_make_room() {
     if (next_tail_ < next_room_end_) return;
-    const std::ptrdiff_t head = next_head_ - next_queue_.data();
-    const std::ptrdiff_t tail = next_tail_ - next_queue_.data();
-    next_queue_.resize(std::max<std::size_t>(64, 2 * next_queue_.size()));
-    next_head_ = next_queue_.data() + head;
-    next_tail_ = next_queue_.data() + tail;
-    next_room_end_ = next_queue_.data() + next_queue_.size();
+    resize_queue(next_queue_, std::max<std::size_t>(64, 2 * next_queue_.size()), next_head_, next_tail_,
+                 next_room_end_);
 }
 
 // A second event for the near queue's next instant: the events due then, at the queue's
@@ -159,12 +167,7 @@ void EventKernel::queue_now_growing(EventTarget* target, std::int64_t arg) {
 }
 
 void EventKernel::now_queue_resize(std::size_t size) {
-    const std::ptrdiff_t head = now_head_ - now_queue_.data();
-    const std::ptrdiff_t tail = now_tail_ - now_queue_.data();
-    now_queue_.resize(size);
-    now_head_ = now_queue_.data() + head;
-    now_tail_ = now_queue_.data() + tail;
-    now_room_end_ = now_queue_.data() + now_queue_.size();
+    resize_queue(now_queue_, size, now_head_, now_tail_, now_room_end_);
 }
 
 // An event due after the present goes to the near queue or among the far events, each in a

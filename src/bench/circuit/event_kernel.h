@@ -58,8 +58,8 @@ public:
     // An event for a time already past runs at the present time, after those queued there.
     // An event due before every near event but the next (the clock's next edge, scheduled as
     // its edge runs, often comes just after a wire's next change) becomes the near queue's
-    // new last or the one before it here, without the calls of the general way; so does one
-    // due at the next instant once that has a queue of its own (see schedule_slow). Being
+    // new last or the one before it here, without the calls of the general way; one due at
+    // the next instant once that has a queue of its own joins it in schedule_slow. Being
     // scheduled last, an event runs after the others due at its time.
     void schedule(SimTime time, EventTarget* target, std::int64_t arg) {
         if (time <= now_) {

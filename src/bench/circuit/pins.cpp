@@ -93,7 +93,6 @@ void BenchPin::set_state_timed(SimTime time, SimTime, SimTime, SimTime, host::Pi
 void BenchPin::set_change_handler(host::ModelInterface* model, host::ModelHandler handler) {
     handler_model_ = model;
     handler_ = handler;
-    told_ = !listeners_.empty() || !recorders_.empty() || (model != nullptr && handler != nullptr);
     settle_at_once();
 }
 
@@ -131,7 +130,7 @@ void BenchPin::update(SimTime time) {
 // The change handed round, in a call of its own: most changes (the clock output's, with no
 // waveform) have nobody to tell, and then their update makes no call.
 void BenchPin::answer_change(SimTime time) {
-    if (!listeners_.empty() || (handler_model_ != nullptr && handler_ != nullptr)) {
+    if (acted_on()) {
         // What the handler and the listeners do in answer runs inside this change.
         kernel_->begin_nested();
         if (handler_model_ != nullptr && handler_ != nullptr) {

@@ -94,15 +94,13 @@ public:
     // A listener that acts on a change (the I2C master, the chip's port watch).
     void add_listener(PinListener* listener) {
         listeners_.push_back(listener);
-        told_ = true;
-        acted_on_ = true;
         settle_at_once();
     }
     // A listener that only records that the pin changed in its instant (the waveform writer),
     // which sees the same whether the change comes now or later in the same instant.
     void add_recorder(PinListener* listener) {
         recorders_.push_back(listener);
-        told_ = true;
+        settle_at_once();
     }
 
     const std::string& name() const { return name_; }
@@ -138,8 +136,7 @@ private:
         if (told_) answer_change(time);
     }
     // The level of the pin's own drive alone, as on a pin that nobody else drives (one that
-    // takes its changes at once).
-    // A table, as the clock output drives high and low in turn.
+    // takes its changes at once); a table, as the clock output drives high and low in turn.
     Level own_level(Drive drive) const {
         static constexpr Level levels[2][3] = {
             {Level::Floating, Level::Low, Level::High},  // no pull-up: None, Low, High
@@ -151,12 +148,17 @@ private:
     void warn_unknown_state(host::PinState state);
     void warn_contention(SimTime time);
     void answer_change(SimTime time);
+    // Someone acts on a change: the handler or a listener that acts.
+    bool acted_on() const {
+        return !listeners_.empty() || (handler_model_ != nullptr && handler_ != nullptr);
+    }
     // Whether a present change may be made at once (see set_state): the context allows it,
-    // nobody acts on a change (no handler, no listener that acts), the scenario does not
-    // drive the pin and no wire joins it to others; kept as those change.
+    // nobody acts on a change, the scenario does not drive the pin and no wire joins it to
+    // others; and whether a change has anyone to tell. Kept as those change.
     void settle_at_once() {
-        at_once_ = changes_at_once_ && !acted_on_ && external_drive_ == Drive::None &&
-                   net_ == nullptr && (handler_model_ == nullptr || handler_ == nullptr);
+        at_once_ = changes_at_once_ && !acted_on() && external_drive_ == Drive::None &&
+                   net_ == nullptr;
+        told_ = acted_on() || !recorders_.empty();
     }
 
     std::string name_;
@@ -175,7 +177,6 @@ private:
     bool told_ = false;  // a change has someone to tell: a handler, a listener or a recorder
     Net* net_ = nullptr;
     bool changes_at_once_;
-    bool acted_on_ = false;  // a listener that acts was added
     bool at_once_ = false;
     // The change made at once in the event numbered at_once_event_, and what it replaced.
     std::uint64_t at_once_event_ = 0;
