@@ -5,8 +5,6 @@
 #   kept fuzz corpus and the allocation test.
 # build-fuzz/: the fuzz targets built with clang and libFuzzer, on the same sanitizers.
 
-reliability_packages="clang libclang-rt-14-dev"
-
 sanitizer_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 # sanitizer_run JOBS: builds build-asan/ and runs every test there but the win32 ones and the

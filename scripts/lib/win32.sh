@@ -1,15 +1,13 @@
-# Sourced by scripts/test (after scripts/lib/packages.sh): the 32-bit Windows build and its
-# tests under Wine.
+# Sourced by scripts/test: the 32-bit Windows build and its tests under Wine. The cross compiler,
+# Wine and clang (for the test host of the Microsoft C++ ABI) are the packages groups windows
+# and tools of scripts/lib/packages.sh.
 #
-#   win32_run JOBS    installs the cross compiler and Wine, creates the Wine prefix, builds
-#                     build-win32/ (mcp23016.dll, mcp23016-bench.exe, the boundary test
-#                     programs) and runs the CTest tests labelled win32 in build/.
+#   win32_run JOBS    creates the Wine prefix, builds build-win32/ (mcp23016.dll,
+#                     mcp23016-bench.exe, the boundary test programs) and runs the CTest tests
+#                     labelled win32 in build/.
 #
 # The Wine prefix is a 32-bit one, kept between runs outside the work tree:
 # $MCP23016_WINEPREFIX, by default ~/.cache/mcp23016/wine32.
-
-# clang builds the test host that uses the Microsoft C++ ABI.
-win32_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 clang)
 
 win32_env() {
     export WINEPREFIX="${MCP23016_WINEPREFIX:-${HOME:-/root}/.cache/mcp23016/wine32}"
@@ -19,22 +17,6 @@ win32_env() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     # A console program needs no display; make sure Wine does not try one that is not there.
     unset DISPLAY WAYLAND_DISPLAY
-}
-
-win32_install() {
-    # wine32 is an i386 package; the machine must take that architecture first.
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        if [ "$(id -u)" -ne 0 ]; then
-            echo "the 32-bit Windows tests need the i386 architecture and these packages:" >&2
-            echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
-            echo "  sudo apt-get install -y ${win32_packages[*]}" >&2
-            return 1
-        fi
-        echo "adding the i386 architecture"
-        dpkg --add-architecture i386
-        apt-get update -qq
-    fi
-    ensure_packages "${win32_packages[@]}"
 }
 
 win32_prefix() {
@@ -70,7 +52,6 @@ win32_build() {
 win32_run() {
     local jobs=$1
     win32_env
-    win32_install
     win32_prefix
     win32_build "$jobs"
     # Fail here, not with a "no tests" pass, if the native tree was configured without them.
