@@ -13,6 +13,8 @@ constexpr std::uint16_t ucsr0b = 0xC1;
 constexpr std::uint16_t ucsr0c = 0xC2;
 constexpr std::uint16_t ubrr0l = 0xC4;
 constexpr std::uint16_t ubrr0h = 0xC5;
+constexpr std::uint16_t udr0 = 0xC6;
+constexpr std::uint8_t txen0 = 0x08;      // UCSR0B
 constexpr std::uint8_t u2x0 = 0x02;       // UCSR0A
 constexpr std::uint8_t ucsz02 = 0x04;     // UCSR0B
 constexpr std::uint8_t ucsz0_shift = 1;   // UCSR0C: UCSZ01 and UCSZ00
@@ -54,6 +56,10 @@ bool SerialPort::install(std::string& problem) {
         io.w.c = &SerialPort::register_written;
         io.w.param = this;
     }
+    // In place of simavr's transmitter, which UDR0's writes start.
+    auto& data = avr->io[AVR_DATA_TO_IO(udr0)];
+    data.w.c = &SerialPort::data_written;
+    data.w.param = this;
     uart_->cycles_per_byte = frame_cycles();
     return true;
 }
@@ -92,6 +98,43 @@ void SerialPort::register_written(avr_t* avr, std::uint16_t address, std::uint8_
         else avr->data[address] = value;
     }
     port.uart_->cycles_per_byte = port.frame_cycles();
+    // simavr raises UDRE0 when UDRIE0 is turned on, as its transmitter would be idle.
+    if (port.waiting_ > 0) port.clear_data_empty();
+}
+
+void SerialPort::data_written(avr_t* avr, std::uint16_t, std::uint8_t value, void* param) {
+    SerialPort& port = *static_cast<SerialPort*>(param);
+    if ((avr->data[ucsr0b] & txen0) == 0) return;
+    avr_raise_irq(port.uart_->io.irq + UART_IRQ_OUTPUT, value);
+    if (port.shifting_) {
+        ++port.waiting_;
+        port.clear_data_empty();
+        return;
+    }
+    port.shifting_ = true;
+    avr_cycle_timer_register(avr, port.frame_cycles(), &SerialPort::frame_ended, &port);
+}
+
+// The frame's stop bit is out: the byte waiting goes into the shift register, or, with
+// none, the transmitter is done.
+std::uint64_t SerialPort::frame_ended(avr_t* avr, std::uint64_t when, void* param) {
+    SerialPort& port = *static_cast<SerialPort*>(param);
+    if (port.waiting_ > 0) {
+        --port.waiting_;
+        if (port.waiting_ == 0) avr_raise_interrupt(avr, &port.uart_->udrc);
+        return when + port.frame_cycles();
+    }
+    port.shifting_ = false;
+    avr_raise_interrupt(avr, &port.uart_->txc);
+    return 0;
+}
+
+// UDRE0's interrupt keeps its flag when it runs; a write of UDR0 is what clears it.
+void SerialPort::clear_data_empty() {
+    avr_t* avr = mcu_.avr();
+    avr_int_vector_t* vector = &uart_->udrc;
+    if (avr_regbit_get(avr, vector->raised)) avr_clear_interrupt_if(avr, vector, 0);
+    if (avr_regbit_get(avr, vector->raised)) avr_regbit_clear(avr, vector->raised);
 }
 
 void SerialPort::byte_written(avr_irq_t*, std::uint32_t value, void* param) {

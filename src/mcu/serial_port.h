@@ -18,13 +18,16 @@ class AvrMcu;
 // a time, and bytes sent to it reach RX one per frame. A line ends at its newline (a '\r'
 // just before it dropped), at max_line bytes (logged as cut), or at the run's end.
 //
-// The frame is the one the firmware set, as the registers stand at every write of them:
-// a start bit, UCSZ0 data bits (5-8), a parity bit where UPM0 asks for one, one or two stop
-// bits (USBS0), each bit 16 (8 with U2X0) times UBRR0 + 1 cycles. simavr's UART paces its
-// flags by a byte time that it works out only when UBRR0L is written and with a parity bit
-// always counted; the port puts the frame's time in its place after each write of UBRR0,
-// UCSR0A, UCSR0B or UCSR0C, so that both directions go at the frame's pace. simavr's console
-// output and its wall-clock waits when the firmware polls an empty receiver are turned off.
+// The frame is the one the firmware set, as the registers stand: a start bit, UCSZ0 data
+// bits (5-9), a parity bit where UPM0 asks for one, one or two stop bits (USBS0), each bit 16
+// (8 with U2X0) times UBRR0 + 1 cycles. simavr works out a byte time only when UBRR0L is
+// written, with a parity bit always counted, and its transmitter has no buffer; so the port
+// is the transmitter (UDR0's writes, UDRE0 and TXC0), as a real UART's: a byte written while
+// the shift register is idle goes into it at once and UDRE0 stays set, one written while it
+// shifts waits in the buffer with UDRE0 clear until the frame ends, and TXC0 rises at the end
+// of a frame with nothing waiting. simavr's receiver stays, its byte time kept at the
+// frame's after every write of UBRR0, UCSR0A, UCSR0B and UCSR0C. simavr's console output and
+// its wall-clock waits when the firmware polls an empty receiver are turned off.
 class SerialPort {
 public:
     // The longest line logged whole: a longer one is logged in pieces of this size.
@@ -44,7 +47,10 @@ public:
 private:
     static void byte_written(avr_irq_t* irq, std::uint32_t value, void* param);
     static void register_written(avr_t* avr, std::uint16_t address, std::uint8_t value, void* param);
+    static void data_written(avr_t* avr, std::uint16_t address, std::uint8_t value, void* param);
+    static std::uint64_t frame_ended(avr_t* avr, std::uint64_t when, void* param);
     std::uint64_t frame_cycles() const;
+    void clear_data_empty();
 
     // simavr's own write hook of a register, called before the port's.
     struct Hook {
@@ -58,6 +64,8 @@ private:
     avr_irq_t* input_ = nullptr;
     Hook hooks_[5];
     std::string line_;
+    bool shifting_ = false;        // a frame goes out
+    std::uint32_t waiting_ = 0;    // bytes written behind it: one in the buffer, more if UDRE0 was not waited for
 };
 
 }  // namespace mcu

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a scenario of firmware/serial_pace.c and checks its counts against the frame: twenty
-# characters sent take twenty frames, and the few cycles a character that the firmware's loop
-# takes from UDRE0 to its next write (at most 10); twenty taken are nineteen frames apart,
-# give or take the cycles of the loop that reads them (8).
+# characters sent back to back take twenty frames and the few cycles of the code around them
+# (at most 40); twenty taken are nineteen frames apart, give or take the cycles of the loop
+# that reads them (8).
 #   check_serial_pace.sh BENCH SCENARIO FRAME_CYCLES WORKDIR
 set -uo pipefail
 bench=$1
@@ -24,8 +24,8 @@ if [ -z "$tx" ] || [ -z "$rx" ]; then
   exit 1
 fi
 failed=0
-if [ "$tx" -lt $((20 * frame)) ] || [ "$tx" -gt $((20 * frame + 200)) ]; then
-  echo "sent: 20 characters in $tx cycles, expected 20 frames of $frame cycles ($((20 * frame))) and at most 200 more"
+if [ "$tx" -lt $((20 * frame)) ] || [ "$tx" -gt $((20 * frame + 40)) ]; then
+  echo "sent: 20 characters in $tx cycles, expected 20 frames of $frame cycles ($((20 * frame))) and at most 40 more"
   failed=1
 fi
 if [ "$rx" -lt $((19 * frame - 8)) ] || [ "$rx" -gt $((19 * frame + 8)) ]; then
