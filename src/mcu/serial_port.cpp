@@ -98,8 +98,10 @@ void SerialPort::register_written(avr_t* avr, std::uint16_t address, std::uint8_
         else avr->data[address] = value;
     }
     port.uart_->cycles_per_byte = port.frame_cycles();
-    // simavr raises UDRE0 when UDRIE0 is turned on, as its transmitter would be idle.
+    // UDRE0 says whether the buffer is empty, whatever simavr makes of UDRIE0 and TXEN0 (it
+    // raises UDRE0 when UDRIE0 is turned on, and clears it when TXEN0 is turned off).
     if (port.waiting_ > 0) port.clear_data_empty();
+    else if (!avr_regbit_get(avr, port.uart_->udrc.raised)) avr_raise_interrupt(avr, &port.uart_->udrc);
 }
 
 void SerialPort::data_written(avr_t* avr, std::uint16_t, std::uint8_t value, void* param) {

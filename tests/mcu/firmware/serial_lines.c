@@ -1,7 +1,8 @@
 // Lines as firmware writes them that are no plain text and newline: a '\r' before each of
 // several progress figures, a "\r\n" ending, a tab, a line longer than the log takes whole,
-// and a last line that never gets its newline. At 1 Mbaud (UBRR0 1 with U2X0), 10 us a
-// character, so that the long line takes some 41 ms.
+// and, after the transmitter was turned off and on, a last line that never gets its newline.
+// At 1 Mbaud (UBRR0 1 with U2X0), some 13 us a character with the loop's division, so that
+// the long line takes some 55 ms.
 #include <avr/io.h>
 
 #include "serial.h"
@@ -15,7 +16,17 @@ int main(void) {
     serial_text("10%\r20%\r30%\n");
     serial_text("tab\there\r\n");
     for (uint16_t i = 0; i < 4096; ++i) serial_char((char)('0' + i % 10));
-    serial_text("tail\n");
+    serial_text("tail");
+    // The transmitter off and on again once the line is out, as Serial.end() and
+    // Serial.begin() do: UDRE0 stays set. A 1 written to TXC0 clears what earlier frames left.
+    while (!(UCSR0A & (1 << UDRE0))) {
+    }
+    UCSR0A = (1 << U2X0) | (1 << TXC0);
+    UDR0 = '\n';
+    while (!(UCSR0A & (1 << TXC0))) {
+    }
+    UCSR0B = 1 << RXEN0;
+    UCSR0B = (1 << RXEN0) | (1 << TXEN0);
     serial_text("waiting for nothing");
     for (;;) {
     }
