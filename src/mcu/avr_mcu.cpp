@@ -146,19 +146,29 @@ void AvrMcu::fire(SimTime time, std::int64_t arg) {
         case Event::Deferred: {
             Deferred deferred = std::move(deferred_.front());
             deferred_.pop_front();
-            if (deferred.port >= 0) {
-                apply_port(ports_[static_cast<std::size_t>(deferred.port)], time);
-            } else {
-                board_.log().line(time, name_, "serial: " + bench::shown(deferred.line, std::string::npos));
-                board_.serial_line(*this, deferred.line);
+            switch (deferred.what) {
+                case Later::Port: apply_port(ports_[static_cast<std::size_t>(deferred.port)], time); break;
+                case Later::SerialLine:
+                case Later::CutLine:
+                    log_serial_line(time, deferred.text, deferred.what == Later::CutLine);
+                    board_.serial_line(*this, deferred.text);
+                    break;
+                case Later::Crash: board_.mcu_crashed(*this, deferred.text); break;
+                case Later::Stopped: board_.log().line(time, name_, deferred.text); break;
             }
             break;
         }
-        case Event::SerialIn:
-            serial_.receive(serial_in_.front());
-            serial_in_.pop_front();
-            break;
+        case Event::SerialIn: send_next_serial(time); break;
     }
+}
+
+void AvrMcu::log_serial_line(SimTime time, const std::string& text, bool cut) {
+    board_.log().line(time, name_, "serial: " + bench::shown(text, std::string::npos) + (cut ? " [cut]" : ""));
+}
+
+void AvrMcu::end_of_run(SimTime time) {
+    twi_.end_of_run(time);
+    serial_.end_of_run(time);
 }
 
 // Runs up to the next event that anything else has queued, or a slice's length.
@@ -218,16 +228,21 @@ void AvrMcu::step(std::uint64_t limit) {
     }
 }
 
+// The run stops at the crash's own time, after what the slice did before it.
 void AvrMcu::crash(const std::string& what, std::uint32_t pc) {
     halted_ = true;
-    const SimTime time = time_now();
-    board_.mcu_crashed(*this, name_ + " (" + kind_.name + ") crashed at PC " + pc_text(pc) + " at " + bench::time_text(time) +
-                                  ": " + what);
+    Deferred deferred;
+    deferred.what = Later::Crash;
+    deferred.text = name_ + " (" + kind_.name + ") crashed at PC " + pc_text(pc) + " at " + bench::time_text(time_now()) + ": " + what;
+    defer(std::move(deferred));
 }
 
 void AvrMcu::halt(const std::string& text) {
     halted_ = true;
-    board_.log().line(board_.kernel().now(), name_, text);
+    Deferred deferred;
+    deferred.what = Later::Stopped;
+    deferred.text = text;
+    defer(std::move(deferred));
 }
 
 void AvrMcu::simavr_said(const std::string& text) {
@@ -254,17 +269,19 @@ void AvrMcu::defer_port(int index) {
     const Port& port = ports_[static_cast<std::size_t>(index)];
     if (port.port == port.applied_port && port.ddr == port.applied_ddr) return;
     Deferred deferred;
-    deferred.time = time_now();
+    deferred.what = Later::Port;
     deferred.port = index;
-    deferred_.push_back(deferred);
-    board_.kernel().schedule(deferred.time, this, static_cast<std::int64_t>(Event::Deferred));
-    stop_ = true;
+    defer(std::move(deferred));
 }
 
-void AvrMcu::defer_serial_line(std::string text) {
+void AvrMcu::defer_serial_line(std::string text, bool cut) {
     Deferred deferred;
-    deferred.time = time_now();
-    deferred.line = std::move(text);
+    deferred.what = cut ? Later::CutLine : Later::SerialLine;
+    deferred.text = std::move(text);
+    defer(std::move(deferred));
+}
+
+void AvrMcu::defer(Deferred deferred) {
     deferred_.push_back(std::move(deferred));
     board_.kernel().schedule(time_now(), this, static_cast<std::int64_t>(Event::Deferred));
     stop_ = true;
@@ -303,15 +320,22 @@ void AvrMcu::PinInput::pin_changed(bench::BenchPin& pin, SimTime) {
     avr_raise_irq(irq, pin.level() == bench::Level::High ? 1 : 0);
 }
 
+// One byte a frame, the frames back to back, each as long as the firmware's settings make it
+// when it starts; a byte reaches RX at its frame's end.
 void AvrMcu::send_serial(const std::string& text, SimTime time) {
-    const SimTime frame = serial_.frame_time();
-    SimTime at = std::max(time, serial_free_at_);
-    for (char c : text + "\n") {
-        serial_in_.push_back(static_cast<std::uint8_t>(c));
-        board_.kernel().schedule(at, this, static_cast<std::int64_t>(Event::SerialIn));
-        at += frame;
-    }
-    serial_free_at_ = at;
+    for (char c : text + "\n") serial_in_.push_back(static_cast<std::uint8_t>(c));
+    if (serial_sending_) return;
+    serial_sending_ = true;
+    board_.kernel().schedule(std::max(time, serial_free_at_) + serial_.frame_time(), this,
+                             static_cast<std::int64_t>(Event::SerialIn));
+}
+
+void AvrMcu::send_next_serial(SimTime time) {
+    serial_.receive(serial_in_.front());
+    serial_in_.pop_front();
+    serial_free_at_ = time;
+    serial_sending_ = !serial_in_.empty();
+    if (serial_sending_) board_.kernel().schedule(time + serial_.frame_time(), this, static_cast<std::int64_t>(Event::SerialIn));
 }
 
 }  // namespace mcu

@@ -40,7 +40,7 @@ public:
     void start() override;
     void send_serial(const std::string& text, SimTime time) override;
     bool holds_bus(SimTime& since) const override { return twi_.holds_bus(since); }
-    void end_of_run(SimTime time) override { twi_.end_of_run(time); }
+    void end_of_run(SimTime time) override;
 
     void fire(SimTime time, std::int64_t arg) override;
 
@@ -54,7 +54,9 @@ public:
     void stop_slice() { stop_ = true; }
     // Something to happen at the time of the present cycle, as an event of the kernel.
     void defer_port(int port);
-    void defer_serial_line(std::string text);
+    // A serial line, cut where it reached the longest line logged whole.
+    void defer_serial_line(std::string text, bool cut);
+    void log_serial_line(SimTime time, const std::string& text, bool cut);
     // What simavr logs about this MCU: an invalid opcode stops it as a crash.
     void simavr_said(const std::string& text);
 
@@ -79,10 +81,13 @@ private:
         int bit = 0;
         void pin_changed(bench::BenchPin& pin, SimTime time) override;
     };
+    // What happens at the time of a cycle that a slice ran past: the pins of a port, a
+    // serial line, the MCU's crash or its end in a jump to itself.
+    enum class Later { Port, SerialLine, CutLine, Crash, Stopped };
     struct Deferred {
-        SimTime time = 0;
-        int port = -1;  // a port's pins, or else a serial line
-        std::string line;
+        Later what = Later::Port;
+        int port = -1;
+        std::string text;
     };
 
     std::uint64_t cycle() const;
@@ -95,6 +100,8 @@ private:
     void halt(const std::string& text);
     void apply_port(Port& port, SimTime time);
     void schedule_run(SimTime time);
+    void defer(Deferred deferred);
+    void send_next_serial(SimTime time);
     static void port_written(avr_irq_t* irq, std::uint32_t value, void* param);
     static void direction_written(avr_irq_t* irq, std::uint32_t value, void* param);
 
@@ -113,7 +120,8 @@ private:
     SerialPort serial_;
     std::deque<Deferred> deferred_;
     std::deque<std::uint8_t> serial_in_;
-    SimTime serial_free_at_ = 0;  // when the last byte sent to RX has gone
+    SimTime serial_free_at_ = 0;   // when the frame of the last byte sent to RX ended
+    bool serial_sending_ = false;  // the next byte of serial_in_ is queued for its frame's end
     bool stop_ = false;
     bool halted_ = false;
     bool run_queued_ = false;

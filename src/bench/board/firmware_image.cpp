@@ -16,6 +16,14 @@ constexpr std::uint32_t elf_machine_avr = 83;
 constexpr std::uint32_t program_load = 1;
 constexpr std::uint32_t avr_data_space = 0x800000;  // RAM, EEPROM (0x810000) and fuses above
 constexpr std::uint32_t avr_architecture_mask = 0x7F;  // in the header's flags
+constexpr std::uint32_t section_note = 7;
+
+// avr-gcc's device note (.note.gnu.avr.deviceinfo): a note named "AVR" of kind 1 whose
+// description holds the memories' starts and sizes, then a table of offsets (its length
+// first, in bytes and counting itself) into a string table, the first of them the device's name.
+constexpr char device_note_name[] = "AVR";
+constexpr std::uint32_t device_note_kind = 1;
+constexpr std::size_t device_table_at = 24;
 
 // Intel HEX record kinds.
 constexpr int hex_data = 0x00;
@@ -46,6 +54,58 @@ bool place(FirmwareImage& image, std::uint64_t address, const char* data, std::s
     return true;
 }
 
+std::size_t padded(std::size_t size) { return (size + 3) / 4 * 4; }
+
+// The device named by the note's description, or "" where it does not hold one.
+std::string device_in_description(const std::string& bytes, std::size_t at, std::size_t size) {
+    if (size < device_table_at + 8) return "";
+    const std::size_t table_size = little(bytes, at + device_table_at, 4);
+    if (table_size < 8 || table_size > size - device_table_at) return "";
+    const std::size_t strings = at + device_table_at + table_size;
+    const std::size_t end = at + size;
+    const std::size_t name_offset = little(bytes, at + device_table_at + 4, 4);
+    if (name_offset >= end - strings) return "";
+    const std::size_t name_at = strings + name_offset;
+    const std::size_t name_end = bytes.find('\0', name_at);
+    if (name_end == std::string::npos || name_end >= end) return "";
+    return bytes.substr(name_at, name_end - name_at);
+}
+
+// The device that the file's AVR note names, or "" without one. A note cut short or out of
+// shape names none: the note only narrows which MCU the code is for.
+std::string elf_device(const std::string& bytes) {
+    const std::uint64_t table = little(bytes, 32, 4);
+    const std::uint64_t entry_size = little(bytes, 46, 2);
+    const std::uint64_t entries = little(bytes, 48, 2);
+    constexpr std::uint64_t section_header_size = 40;
+    if (entry_size < section_header_size || table + entries * entry_size > bytes.size()) return "";
+    for (std::uint64_t e = 0; e < entries; ++e) {
+        const std::size_t header = static_cast<std::size_t>(table + e * entry_size);
+        if (little(bytes, header + 4, 4) != section_note) continue;
+        const std::uint64_t offset = little(bytes, header + 16, 4);
+        const std::uint64_t size = little(bytes, header + 20, 4);
+        if (offset + size > bytes.size()) continue;
+        std::size_t at = static_cast<std::size_t>(offset);
+        const std::size_t end = static_cast<std::size_t>(offset + size);
+        while (end - at >= 12) {
+            const std::size_t name_size = little(bytes, at, 4);
+            const std::size_t description_size = little(bytes, at + 4, 4);
+            const std::uint32_t kind = little(bytes, at + 8, 4);
+            const std::size_t name_at = at + 12;
+            if (name_size > end - name_at || padded(name_size) > end - name_at) break;
+            const std::size_t description_at = name_at + padded(name_size);
+            if (description_size > end - description_at) break;
+            if (kind == device_note_kind && name_size == sizeof device_note_name &&
+                bytes.compare(name_at, name_size, device_note_name, sizeof device_note_name) == 0) {
+                return device_in_description(bytes, description_at, description_size);
+            }
+            if (padded(description_size) > end - description_at) break;
+            at = description_at + padded(description_size);
+        }
+    }
+    return "";
+}
+
 bool parse_elf(const std::string& bytes, std::uint32_t flash_bytes, FirmwareImage& image, std::string& problem) {
     constexpr std::size_t header_size = 52;
     if (bytes.size() < header_size || static_cast<std::uint8_t>(bytes[4]) != elf_class_32 ||
@@ -70,6 +130,7 @@ bool parse_elf(const std::string& bytes, std::uint32_t flash_bytes, FirmwareImag
     }
     image.elf = true;
     image.architecture = static_cast<int>(little(bytes, 36, 4) & avr_architecture_mask);
+    image.device = elf_device(bytes);
     bool loaded = false;
     for (std::uint32_t e = 0; e < entries; ++e) {
         const std::size_t at = table + static_cast<std::size_t>(e) * entry_size;

@@ -15,6 +15,7 @@ struct FirmwareImage {
     std::vector<std::uint8_t> flash;  // from address 0, as long as the highest byte loaded
     bool elf = false;                 // an ELF file rather than Intel HEX
     int architecture = 0;             // an ELF file's AVR architecture (5: avr5), 0 unknown
+    std::string device;               // the MCU an ELF file's device note names ("atmega328p"), or ""
 };
 
 // The largest firmware file read: an AVR's flash is 256 KiB at most, as Intel HEX some 720 KiB.

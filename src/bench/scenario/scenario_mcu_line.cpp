@@ -65,6 +65,12 @@ bool parse_mcu_line(LineReader& line, Scenario& scenario) {
     if (!load_firmware(beside(scenario.file, mcu.firmware), mcu.kind->flash_bytes, mcu.image, problem)) {
         return line.fail(line.column_here(), "expected an AVR firmware, ELF or Intel HEX, found \"" + shown(mcu.firmware) + "\", which " + problem);
     }
+    // Code for another device finds its registers, vectors and memories elsewhere.
+    if (!mcu.image.device.empty() && mcu.image.device != mcu.kind->name) {
+        return line.fail(line.column_here(), "expected firmware built for the " + std::string(mcu.kind->name) + ", found \"" +
+                                                 shown(mcu.firmware) + "\", built for the " + shown(mcu.image.device) +
+                                                 " (as its device note says)");
+    }
     // Code for another core than the MCU's would run, wrongly, from the wrong vectors.
     if (mcu.image.architecture != 0 && mcu.image.architecture != mcu.kind->architecture) {
         return line.fail(line.column_here(), "expected firmware built for the " + std::string(mcu.kind->name) + " (avr" +
