@@ -121,13 +121,26 @@ std::string bench_path(const char* argv0) {
     return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string(argv0 == nullptr ? "" : argv0);
 }
 
+// FOLDER (ending in a slash) and RELATIVE joined, each leading "../" of RELATIVE taking the
+// last name off FOLDER; the bench's own path names no symbolic link, so that this is the
+// folder the system would reach.
+std::string joined(std::string folder, std::string relative) {
+    while (relative.rfind("../", 0) == 0) {
+        const std::string parent = directory_of(folder.substr(0, folder.size() - 1));
+        if (parent.empty()) break;
+        folder = parent;
+        relative.erase(0, 3);
+    }
+    return folder + relative;
+}
+
 }  // namespace
 
 std::string library_beside_bench(const char* argv0, const std::string& file) {
     std::string directory = directory_of(bench_path(argv0));
     if (directory.empty()) directory = "./";
     const std::string next_to_bench = directory + file;
-    const std::string installed = directory + MCP23016_LIBRARY_FROM_BENCH + "/" + file;
+    const std::string installed = joined(directory, MCP23016_LIBRARY_FROM_BENCH "/") + file;
     if (access(next_to_bench.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
     return next_to_bench;
 }
