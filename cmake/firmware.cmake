@@ -39,8 +39,10 @@ endif()
 
 if(firmware_missing STREQUAL "")
   set(MCP23016_FIRMWARE ON)
-  # Every sketch of ours, for "cmake --build build --target firmware".
+  # Every sketch of ours and the bench that runs them, for "cmake --build build --target
+  # firmware": after a build that configured itself again, the bench has its MCUs too.
   add_custom_target(firmware ALL)
+  add_dependencies(firmware mcp23016-bench)
 else()
   set(MCP23016_FIRMWARE OFF)
   list(JOIN firmware_missing ", " missing_text)
