@@ -14,10 +14,10 @@ build=$work/build
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 # Debug: the quickest build of the bench alone.
-cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DMCP23016_BUILD_TESTS=OFF -DMCP23016_BUILD_PERF=OFF \
+"${CMAKE:-cmake}" -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DMCP23016_BUILD_TESTS=OFF -DMCP23016_BUILD_PERF=OFF \
   -DSIMAVR_INCLUDE_DIR="$work/no-simavr" >"$work/configure.log" 2>&1 ||
   fail "configuring failed: $(tail -5 "$work/configure.log")"
-cmake --build "$build" --target mcp23016-bench -j 2 >"$work/build.log" 2>&1 ||
+"${CMAKE:-cmake}" --build "$build" --target mcp23016-bench -j 2 >"$work/build.log" 2>&1 ||
   fail "building the bench failed: $(tail -20 "$work/build.log")"
 
 "$build/mcp23016-bench" --version | grep -qx "simavr: no" ||

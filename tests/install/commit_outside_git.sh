@@ -13,7 +13,7 @@ script=$source_dir/cmake/bench_commit.cmake
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 commit_of() {  # SOURCE GIT: the MCP23016_COMMIT that bench_commit.cmake writes
-  cmake -DSOURCE="$1" -DOUT="$work/bench_commit.h" -DGIT="$2" -P "$script" || fail "bench_commit.cmake failed"
+  "${CMAKE:-cmake}" -DSOURCE="$1" -DOUT="$work/bench_commit.h" -DGIT="$2" -P "$script" || fail "bench_commit.cmake failed"
   sed -n 's/^#define MCP23016_COMMIT "\(.*\)"$/\1/p' "$work/bench_commit.h"
 }
 git_program=$(command -v git) || fail "git is not installed"

@@ -14,14 +14,14 @@ build=$work/build
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-cmake -S "$source_dir" -B "$build" -G "Unix Makefiles" -DMCP23016_BUILD_TESTS=OFF -DMCP23016_BUILD_PERF=OFF \
+"${CMAKE:-cmake}" -S "$source_dir" -B "$build" -G "Unix Makefiles" -DMCP23016_BUILD_TESTS=OFF -DMCP23016_BUILD_PERF=OFF \
   -DARDUINO_BUILDER="$work/tools/arduino-builder" >"$work/configure.log" 2>&1 ||
   fail "configuring failed: $(tail -5 "$work/configure.log")"
 grep -q "Firmware left out, not found: arduino-builder (arduino-builder)" "$work/configure.log" ||
   fail "configuring does not say that arduino-builder is missing: $(grep -i firmware "$work/configure.log")"
 
 status=0
-cmake --build "$build" --target firmware >"$work/firmware.log" 2>&1 || status=$?
+"${CMAKE:-cmake}" --build "$build" --target firmware >"$work/firmware.log" 2>&1 || status=$?
 [ "$status" -ne 0 ] || fail "building firmware without arduino-builder succeeded: $(cat "$work/firmware.log")"
 for text in "found no arduino-builder (arduino-builder)" \
     "apt-get install simavr libsimavr-dev gcc-avr avr-libc arduino-builder arduino-core-avr" \
@@ -30,14 +30,14 @@ for text in "found no arduino-builder (arduino-builder)" \
 done
 
 # Nothing installed: the next build does not configure again.
-cmake --build "$build" --target cmake_check_build_system >"$work/check.log" 2>&1 || fail "the build's check failed"
+"${CMAKE:-cmake}" --build "$build" --target cmake_check_build_system >"$work/check.log" 2>&1 || fail "the build's check failed"
 ! grep -q "Configuring done" "$work/check.log" ||
   fail "the build configured itself again with nothing installed: $(cat "$work/check.log")"
 
 # The tool appears where the build looked for it: the next build configures again and finds it.
 printf '#!/bin/sh\nexit 1\n' >"$work/tools/arduino-builder"
 chmod +x "$work/tools/arduino-builder"
-cmake --build "$build" --target cmake_check_build_system >"$work/check.log" 2>&1 || fail "the build's check failed"
+"${CMAKE:-cmake}" --build "$build" --target cmake_check_build_system >"$work/check.log" 2>&1 || fail "the build's check failed"
 grep -q "Configuring done" "$work/check.log" ||
   fail "the build did not configure itself again once arduino-builder appeared: $(cat "$work/check.log")"
 ! grep -q "not found: .*arduino-builder (arduino-builder)" "$work/check.log" ||

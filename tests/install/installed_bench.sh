@@ -22,7 +22,7 @@ fail() {
 }
 
 mkdir "$work/prefix"
-cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
+"${CMAKE:-cmake}" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
   fail "cmake --install failed: $(tail -5 "$work/install.log")"
 # The bench names its libraries by its own path, which has no symbolic links.
 prefix=$(cd "$work/prefix" && pwd -P)
