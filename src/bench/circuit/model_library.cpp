@@ -122,8 +122,8 @@ std::string bench_path(const char* argv0) {
 }
 
 // FOLDER (ending in a slash) and RELATIVE joined, each leading "../" of RELATIVE taking the
-// last name off FOLDER; the bench's own path names no symbolic link, so that this is the
-// folder the system would reach.
+// last name off FOLDER: /proc/self/exe names no symbolic link, so that this is the folder the
+// system would reach, and --version shows it plainly.
 std::string joined(std::string folder, std::string relative) {
     while (relative.rfind("../", 0) == 0) {
         const std::string parent = directory_of(folder.substr(0, folder.size() - 1));
