@@ -7,8 +7,6 @@
 
 namespace bench {
 
-const char* bench_version() { return "mcp23016-bench 0.1.0"; }
-
 bool parse_size(const std::string& text, std::uint64_t& out) {
     struct Suffix {
         const char* text;
@@ -121,7 +119,8 @@ std::string help_text() {
         "\n"
         "options:\n"
         "  --model PATH          the model library (default: the one next to the bench,\n"
-        "                        libmcp23016.so on Linux, mcp23016.dll on Windows)\n"
+        "                        libmcp23016.so on Linux, mcp23016.dll on Windows, or an\n"
+        "                        installed bench's in lib/mcp23016/; --version names it)\n"
         "  --vcd FILE            write every pin of every chip and the bus's SCL and SDA as a\n"
         "                        VCD waveform (for sigrok: -I vcd:downsample=1000)\n"
         "  --vcd-buses           put the buses GP0 GP1 DI DO in the waveform too, as 8-bit\n"
@@ -138,7 +137,8 @@ std::string help_text() {
         "                        one test suite per file, for CI systems\n"
         "  --quiet               log only failures, warnings and breaks\n"
         "  --continue-on-break   go on after a diagnostic break instead of halting there\n"
-        "  --version             print the bench's version\n"
+        "  --version             print the bench's version, the commit it was built from,\n"
+        "                        whether it runs MCUs (simavr) and the libraries it loads\n"
         "  --help                print this text\n"
         "\n"
         "exit status: 0 every expectation held; 1 an expectation failed; 2 bad command line,\n"

@@ -31,6 +31,4 @@ bool parse_size(const std::string& text, std::uint64_t& out);
 // The --help text: every option and the scenario syntax.
 std::string help_text();
 
-const char* bench_version();
-
 }  // namespace bench

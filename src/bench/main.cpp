@@ -21,6 +21,7 @@
 #include "bench/output/whole_file.h"
 #include "bench/scenario/scenario.h"
 #include "bench/scenario/scenario_runner.h"
+#include "bench/version_text.h"
 #ifndef _WIN32
 #include "exec/exec_command.h"
 #include "serve/serve_commands.h"
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
         return bench::exit_passed;
     }
     if (options.version) {
-        std::puts(bench::bench_version());
+        std::fputs(bench::version_text(argv[0]).c_str(), stdout);
         return bench::exit_passed;
     }
     bench::catch_interrupts(bench::exit_interrupted);

@@ -1,7 +1,8 @@
-# Sourced by serve_case.sh and tests/exec/exec_case.sh, after their set -euo pipefail and with
-# BENCH set: a private work folder with the socket in it, the server and any other processes
-# of the case ended on exit, and the wait for a server started in the background. The
-# sourcing script defines fail.
+# Sourced by serve_case.sh, tests/exec/exec_case.sh and tests/install/installed_bench.sh,
+# after their set -euo pipefail and with BENCH set: a private work folder with the socket in
+# it, the server and any other processes of the case ended on exit, the wait for a server
+# started in the background, and the preload library put in front of a program. The sourcing
+# script defines fail.
 
 work=$(mktemp -d)
 chmod 700 "$work"
@@ -35,3 +36,17 @@ await_server() {
   done
   fail "the server did not come up"
 }
+
+# use_preload LIBRARY: with_device COMMAND... then runs COMMAND with the preload library
+# LIBRARY, behind the runtimes that a sanitizer build of it needs first.
+use_preload() {
+  preload=$1
+  local runtime
+  runtime=$(ldd "$1" | awk '/libasan|libubsan/ { print $3 }' | tr '\n' ' ')
+  if [ -n "$runtime" ]; then
+    preload="$runtime $1"
+    # The tools' and Python's own allocations are not ours to judge.
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  fi
+}
+with_device() { LD_PRELOAD=$preload "$@"; }

@@ -20,15 +20,7 @@ fail() {
   exit 1
 }
 
-# The preload library in front of what a sanitizer build needs first.
-preload=$PRELOAD
-runtime=$(ldd "$PRELOAD" | awk '/libasan|libubsan/ { print $3 }' | tr '\n' ' ')
-if [ -n "$runtime" ]; then
-  preload="$runtime $PRELOAD"
-  # The tools' and Python's own allocations are not ours to judge.
-  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-fi
-with_device() { LD_PRELOAD=$preload "$@"; }
+use_preload "$PRELOAD"
 
 # start_server BOARD [ARGS...]: serves BOARD (in stepped time unless CLOCK=wall) until the
 # socket answers.

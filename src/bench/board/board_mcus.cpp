@@ -11,6 +11,18 @@ namespace {
 
 const char* const bench_source = "bench";
 
+// What an mcu line meets on a bench without MCUs, and where to get one that has them.
+#ifdef _WIN32
+const char* const no_mcus =
+    ":1: expected no mcu line: this bench was built without simavr, which runs MCUs; the Linux bench runs them "
+    "(docs/firmware.md)";
+#else
+const char* const no_mcus =
+    ":1: expected no mcu line: this bench was built without simavr, which runs MCUs; install the Debian packages "
+    "simavr and libsimavr-dev and build the bench again (configure it again first if the build does not: "
+    "cmake -S . -B build)";
+#endif
+
 }  // namespace
 
 void Board::add_mcus(const std::vector<McuLine>& mcus, const std::vector<WireLine>& wires, const std::string& file,
@@ -26,8 +38,7 @@ bool Board::place_mcus(int& status) {
     if (mcu_lines_ == nullptr) return true;
     for (const McuLine& line : *mcu_lines_) {
         if (options_.make_mcu == nullptr) {
-            say_error(file_ + ":" + signed_to_text(line.line) +
-                      ":1: expected no mcu line: this bench was built without simavr (libsimavr-dev), which runs MCUs");
+            say_error(file_ + ":" + signed_to_text(line.line) + no_mcus);
             status = exit_usage;
             return false;
         }

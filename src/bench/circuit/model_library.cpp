@@ -66,12 +66,20 @@ void close_model_library(ModelLibrary& library) {
     library = ModelLibrary{};
 }
 
-std::string default_model_path(const char* argv0) {
+namespace {
+
+// The running bench's own path, or argv0 where the system does not say.
+std::string bench_path(const char* argv0) {
     char buffer[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    std::string self = length > 0 && length < MAX_PATH ? std::string(buffer, length)
-                                                       : std::string(argv0 == nullptr ? "" : argv0);
-    return directory_of(self) + default_model_file();
+    return length > 0 && length < MAX_PATH ? std::string(buffer, length) : std::string(argv0 == nullptr ? "" : argv0);
+}
+
+}  // namespace
+
+// A Windows program keeps its libraries in its own folder.
+std::string library_beside_bench(const char* argv0, const std::string& file) {
+    return directory_of(bench_path(argv0)) + file;
 }
 
 #else
@@ -104,15 +112,41 @@ void close_model_library(ModelLibrary& library) {
     library = ModelLibrary{};
 }
 
-std::string default_model_path(const char* argv0) {
+namespace {
+
+// The running bench's own path, or argv0 where the system does not say.
+std::string bench_path(const char* argv0) {
     char buffer[4096];
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    std::string self = length > 0 ? std::string(buffer, static_cast<std::size_t>(length))
-                                  : std::string(argv0 == nullptr ? "" : argv0);
-    std::string directory = directory_of(self);
-    return (directory.empty() ? "./" : directory) + default_model_file();
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string(argv0 == nullptr ? "" : argv0);
+}
+
+// FOLDER (ending in a slash) and RELATIVE joined, each leading "../" of RELATIVE taking the
+// last name off FOLDER: /proc/self/exe names no symbolic link, so that this is the folder the
+// system would reach, and --version shows it plainly.
+std::string joined(std::string folder, std::string relative) {
+    while (relative.rfind("../", 0) == 0) {
+        const std::string parent = directory_of(folder.substr(0, folder.size() - 1));
+        if (parent.empty()) break;
+        folder = parent;
+        relative.erase(0, 3);
+    }
+    return folder + relative;
+}
+
+}  // namespace
+
+std::string library_beside_bench(const char* argv0, const std::string& file) {
+    std::string directory = directory_of(bench_path(argv0));
+    if (directory.empty()) directory = "./";
+    const std::string next_to_bench = directory + file;
+    const std::string installed = joined(directory, MCP23016_LIBRARY_FROM_BENCH "/") + file;
+    if (access(next_to_bench.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+    return next_to_bench;
 }
 
 #endif
+
+std::string default_model_path(const char* argv0) { return library_beside_bench(argv0, default_model_file()); }
 
 }  // namespace bench

@@ -18,7 +18,12 @@ struct ModelLibrary {
 bool open_model_library(const std::string& path, ModelLibrary& library, std::string& error);
 void close_model_library(ModelLibrary& library);
 
-// The model library next to the running bench: libmcp23016.so, or mcp23016.dll on Windows.
+// A library that comes with the bench: FILE next to the running bench (the build tree, a
+// Windows folder) or, for an installed bench (bin/), in lib/mcp23016/ beside its folder. The
+// first of those that exists; the one next to the bench if neither does.
+std::string library_beside_bench(const char* argv0, const std::string& file);
+
+// The model library that comes with the bench: libmcp23016.so, or mcp23016.dll on Windows.
 std::string default_model_path(const char* argv0);
 const char* default_model_file();
 
