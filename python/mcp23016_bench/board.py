@@ -285,10 +285,6 @@ class Board:
         """Lets the board's time run on: "5ms", "100us", or a number of seconds."""
         return self.step(f"wait {_time(duration)}")
 
-    def wait_until(self, pin, value, within):
-        """Waits until the pin or port reaches value, at most within."""
-        return self.step(f"wait until {pin} {_level(value)} within {_time(within)}")
-
     def note(self, text):
         """A line of the caller's in the board's log."""
         return self.step(f"note {text}")
