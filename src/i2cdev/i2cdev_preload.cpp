@@ -21,6 +21,7 @@
 
 #include "i2cdev/i2c_device.h"
 #include "i2cdev/preload_devices.h"
+#include "i2cdev/preload_sysfs.h"
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
@@ -80,6 +81,8 @@ int opened(int fd) {
 
 int open_path(const char* name, const char* path, int flags, mode_t mode) {
     if (is_device_path(path)) return preload::open_device(flags);
+    int sysfs_file = -1;
+    if (preload::open_sysfs_file(path, flags, sysfs_file)) return sysfs_file;
     OpenFunction real = next<OpenFunction>(name);
     if (real == nullptr) return (errno = ENOSYS, -1);
     return opened(real(path, flags, mode));
@@ -87,6 +90,8 @@ int open_path(const char* name, const char* path, int flags, mode_t mode) {
 
 int open_at_path(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
     if (is_device_path(path)) return preload::open_device(flags);
+    int sysfs_file = -1;
+    if (preload::open_sysfs_file(path, flags, sysfs_file)) return sysfs_file;
     OpenAtFunction real = next<OpenAtFunction>(name);
     if (real == nullptr) return (errno = ENOSYS, -1);
     return opened(real(dirfd, path, flags, mode));
@@ -162,6 +167,18 @@ FILE* open_stream(const char* name, const char* path, const char* mode) {
             return nullptr;
         }
         stream->_fileno = fd;
+        return stream;
+    }
+    int sysfs_file = -1;
+    if (mode != nullptr && preload::open_sysfs_file(path, mode[0] == 'r' && std::strchr(mode, '+') == nullptr ? O_RDONLY : O_RDWR,
+                                                   sysfs_file)) {
+        if (sysfs_file < 0) return nullptr;
+        FILE* stream = fdopen(sysfs_file, mode);
+        if (stream == nullptr) {
+            const int error = errno;
+            close(sysfs_file);
+            errno = error;
+        }
         return stream;
     }
     FopenFunction real = next<FopenFunction>(name);
@@ -264,6 +281,13 @@ __attribute__((visibility("default"))) long syscall(long number, ...) noexcept {
     }
     if (number == SYS_open && is_device_path(reinterpret_cast<const char*>(a[0]))) {
         return preload::open_device(static_cast<int>(a[1]));
+    }
+    int sysfs_file = -1;
+    if (number == SYS_openat && preload::open_sysfs_file(reinterpret_cast<const char*>(a[1]), static_cast<int>(a[2]), sysfs_file)) {
+        return sysfs_file;
+    }
+    if (number == SYS_open && preload::open_sysfs_file(reinterpret_cast<const char*>(a[0]), static_cast<int>(a[1]), sysfs_file)) {
+        return sysfs_file;
     }
     const int fd = static_cast<int>(a[0]);
     if (number == SYS_close) preload::forget(fd);
