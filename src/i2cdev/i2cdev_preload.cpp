@@ -7,6 +7,7 @@
 // library.
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -49,6 +50,9 @@ using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
 using VectorFunction = ssize_t (*)(int, const iovec*, int);
 using PositionedVectorFunction = ssize_t (*)(int, const iovec*, int, off_t);
 using IoctlFunction = int (*)(int, unsigned long, ...);
+using FdopenFunction = FILE* (*)(int, const char*);
+using DaemonFunction = int (*)(int, int);
+using ForkFunction = pid_t (*)();
 
 // The C library's function, or ENOSYS when it has none.
 #define PASS_ON(type, name, ...)                                      \
@@ -151,6 +155,14 @@ ssize_t stream_write(void* cookie, const char* buffer, size_t size) {
 }
 int stream_close(void* cookie) { return close(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie))); }
 
+// The stream of a device descriptor, closed through this library's close().
+FILE* device_stream(int fd, const char* mode) {
+    cookie_io_functions_t functions{stream_read, stream_write, nullptr, stream_close};
+    FILE* stream = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), mode, functions);
+    if (stream != nullptr) stream->_fileno = fd;
+    return stream;
+}
+
 FILE* open_stream(const char* name, const char* path, const char* mode) {
     if (is_device_path(path) && mode != nullptr) {
         const bool both = std::strchr(mode, '+') != nullptr;
@@ -158,15 +170,13 @@ FILE* open_stream(const char* name, const char* path, const char* mode) {
         if (std::strchr(mode, 'e') != nullptr) flags |= O_CLOEXEC;
         int fd = preload::open_device(flags);
         if (fd < 0) return nullptr;
-        cookie_io_functions_t functions{stream_read, stream_write, nullptr, stream_close};
-        FILE* stream = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), mode, functions);
+        FILE* stream = device_stream(fd, mode);
         if (stream == nullptr) {
             int error = errno;
             close(fd);
             errno = error;
             return nullptr;
         }
-        stream->_fileno = fd;
         return stream;
     }
     int sysfs_file = -1;
@@ -189,6 +199,13 @@ FILE* open_stream(const char* name, const char* path, const char* mode) {
 }
 
 bool is_duplication(int command) { return command == F_DUPFD || command == F_DUPFD_CLOEXEC; }
+
+bool is_fork(long number, long flags) {
+#ifdef SYS_fork
+    if (number == SYS_fork) return true;
+#endif
+    return number == SYS_clone && (flags & CLONE_VM) == 0;
+}
 
 }  // namespace
 
@@ -252,6 +269,50 @@ __attribute__((visibility("default"))) int close(int fd) {
     PASS_ON(CloseFunction, "close", fd);
 }
 
+// The C library's other name for close(), which some libraries call.
+__attribute__((visibility("default"))) int __close(int fd) {
+    preload::forget(fd);
+    PASS_ON(CloseFunction, "__close", fd);
+}
+
+// A stream on a device descriptor is made here, as fopen()'s is: the C library's own would
+// close the descriptor inside itself at fclose(), out of this library's sight.
+__attribute__((visibility("default"))) FILE* fdopen(int fd, const char* mode) {
+    if (preload::may_be_device(fd) && mode != nullptr) return device_stream(fd, mode);
+    static FdopenFunction real = next<FdopenFunction>("fdopen");
+    if (real == nullptr) return (errno = ENOSYS, nullptr);
+    return real(fd, mode);
+}
+
+// daemon() and login_tty() put other files on 0, 1 and 2 inside the C library.
+__attribute__((visibility("default"))) int daemon(int keep_folder, int keep_files) noexcept {
+    static DaemonFunction real = next<DaemonFunction>("daemon");
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    int result = real(keep_folder, keep_files);
+    if (result == 0 && keep_files == 0) preload::forget_range(0, 2);
+    return result;
+}
+
+__attribute__((visibility("default"))) int login_tty(int fd) noexcept {
+    static CloseFunction real = next<CloseFunction>("login_tty");
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    int result = real(fd);
+    if (result == 0) {
+        preload::forget_range(0, 2);
+        preload::forget(fd);
+    }
+    return result;
+}
+
+// The C library's fork without its fork handlers.
+__attribute__((visibility("default"))) pid_t _Fork() noexcept {
+    static ForkFunction real = next<ForkFunction>("_Fork");
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    pid_t child = real();
+    if (child >= 0) preload::forked(child == 0);
+    return child;
+}
+
 __attribute__((visibility("default"))) int close_range(unsigned first, unsigned last, int flags) noexcept {
     if ((flags & CLOSE_RANGE_CLOEXEC) == 0) preload::forget_range(first, last);
     static CloseRangeFunction real = next<CloseRangeFunction>("close_range");
@@ -300,6 +361,8 @@ __attribute__((visibility("default"))) long syscall(long number, ...) noexcept {
             preload::duplicated(fd, static_cast<int>(result));
         }
         if (number == SYS_dup2 || number == SYS_dup3) preload::duplicated(fd, static_cast<int>(a[1]));
+        // A new process that does not share this one's memory.
+        if (is_fork(number, a[0])) preload::forked(result == 0);
     }
     return result;
 }
@@ -314,6 +377,14 @@ __attribute__((visibility("default"))) int dup(int fd) noexcept {
 
 __attribute__((visibility("default"))) int dup2(int fd, int to) noexcept {
     static Dup2Function real = next<Dup2Function>("dup2");
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    int result = real(fd, to);
+    if (result >= 0) preload::duplicated(fd, result);
+    return result;
+}
+
+__attribute__((visibility("default"))) int __dup2(int fd, int to) noexcept {
+    static Dup2Function real = next<Dup2Function>("__dup2");
     if (real == nullptr) return (errno = ENOSYS, -1);
     int result = real(fd, to);
     if (result >= 0) preload::duplicated(fd, result);

@@ -759,6 +759,15 @@ PYTHON
   [ ! -s "$work/list_after.txt" ] || fail "i2cdetect -l lists the bus of a stopped server: $(cat "$work/list_after.txt")"
   ;;
 
+watched_descriptors)
+  # Descriptors closed or replaced inside the C library, and the caller's memory of every kind.
+  start_server "$SOURCE/examples/board.scn"
+  : "${WATCHED:?}"
+  with_device "$WATCHED" >"$work/out.txt" 2>"$work/err.txt" || fail "the watched descriptors: $(cat "$work/out.txt" "$work/err.txt")"
+  expect_equal "cases passed" "$(grep -c '^ok' "$work/out.txt")" "8"
+  stop_server
+  ;;
+
 *)
   echo "unknown case $case_name" >&2
   exit 2
