@@ -320,6 +320,9 @@ class Board:
         base (os.environ unless given) with LD_PRELOAD, MCP23016_SOCKET and MCP23016_I2C_BUS."""
         env = dict(os.environ if base is None else base)
         words = _preload_list(self.preload)
+        if len(words) > 1:
+            # A sanitizer build's library: the program's own allocations are not its to judge.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         if env.get("LD_PRELOAD"):
             words.append(env["LD_PRELOAD"])
         env["LD_PRELOAD"] = " ".join(words)
