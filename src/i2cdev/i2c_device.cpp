@@ -54,10 +54,39 @@ pid_t self() {
     return own_pid;
 }
 
+// The calling thread's stack, as its attributes give it once per thread: the part from the
+// current frame up to the top is mapped and live, so the caller's memory there needs no
+// checked copy.
+thread_local std::uintptr_t stack_bottom = 0;
+thread_local std::uintptr_t stack_top = 0;
+
+bool on_live_stack(const void* memory, std::size_t size) {
+    if (stack_top == 0) {
+        pthread_attr_t attributes;
+        void* bottom = nullptr;
+        std::size_t length = 0;
+        if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return false;
+        const bool known = ::pthread_attr_getstack(&attributes, &bottom, &length) == 0;
+        ::pthread_attr_destroy(&attributes);
+        if (!known) return false;
+        stack_bottom = reinterpret_cast<std::uintptr_t>(bottom);
+        stack_top = stack_bottom + length;
+    }
+    const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    // On another stack (a signal's alternate stack, a coroutine's) nothing is known.
+    if (here < stack_bottom || here >= stack_top) return false;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(memory);
+    return start >= here && start < stack_top && size <= stack_top - start;
+}
+
 bool memory_copy(void* to, const void* from, std::size_t size, bool in) {
     if (size == 0) return true;
     if (to == nullptr || from == nullptr) return false;
     if (memory_file >= 0) return file_copy(to, from, size, in);
+    if (on_live_stack(in ? from : to, size)) {
+        std::memcpy(to, from, size);
+        return true;
+    }
     // The kernel copies process memory for us and reports a bad address instead of faulting.
     iovec local{in ? to : const_cast<void*>(from), size};
     iovec remote{in ? const_cast<void*>(from) : to, size};

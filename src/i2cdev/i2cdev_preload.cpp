@@ -7,6 +7,7 @@
 // library.
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -21,6 +22,7 @@
 
 #include "i2cdev/i2c_device.h"
 #include "i2cdev/preload_devices.h"
+#include "i2cdev/preload_sysfs.h"
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
@@ -48,6 +50,9 @@ using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
 using VectorFunction = ssize_t (*)(int, const iovec*, int);
 using PositionedVectorFunction = ssize_t (*)(int, const iovec*, int, off_t);
 using IoctlFunction = int (*)(int, unsigned long, ...);
+using FdopenFunction = FILE* (*)(int, const char*);
+using DaemonFunction = int (*)(int, int);
+using ForkFunction = pid_t (*)();
 
 // The C library's function, or ENOSYS when it has none.
 #define PASS_ON(type, name, ...)                                      \
@@ -80,6 +85,8 @@ int opened(int fd) {
 
 int open_path(const char* name, const char* path, int flags, mode_t mode) {
     if (is_device_path(path)) return preload::open_device(flags);
+    int sysfs_file = -1;
+    if (preload::open_sysfs_file(path, flags, sysfs_file)) return sysfs_file;
     OpenFunction real = next<OpenFunction>(name);
     if (real == nullptr) return (errno = ENOSYS, -1);
     return opened(real(path, flags, mode));
@@ -87,6 +94,8 @@ int open_path(const char* name, const char* path, int flags, mode_t mode) {
 
 int open_at_path(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
     if (is_device_path(path)) return preload::open_device(flags);
+    int sysfs_file = -1;
+    if (preload::open_sysfs_file(path, flags, sysfs_file)) return sysfs_file;
     OpenAtFunction real = next<OpenAtFunction>(name);
     if (real == nullptr) return (errno = ENOSYS, -1);
     return opened(real(dirfd, path, flags, mode));
@@ -146,6 +155,14 @@ ssize_t stream_write(void* cookie, const char* buffer, size_t size) {
 }
 int stream_close(void* cookie) { return close(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie))); }
 
+// The stream of a device descriptor, closed through this library's close().
+FILE* device_stream(int fd, const char* mode) {
+    cookie_io_functions_t functions{stream_read, stream_write, nullptr, stream_close};
+    FILE* stream = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), mode, functions);
+    if (stream != nullptr) stream->_fileno = fd;
+    return stream;
+}
+
 FILE* open_stream(const char* name, const char* path, const char* mode) {
     if (is_device_path(path) && mode != nullptr) {
         const bool both = std::strchr(mode, '+') != nullptr;
@@ -153,15 +170,25 @@ FILE* open_stream(const char* name, const char* path, const char* mode) {
         if (std::strchr(mode, 'e') != nullptr) flags |= O_CLOEXEC;
         int fd = preload::open_device(flags);
         if (fd < 0) return nullptr;
-        cookie_io_functions_t functions{stream_read, stream_write, nullptr, stream_close};
-        FILE* stream = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), mode, functions);
+        FILE* stream = device_stream(fd, mode);
         if (stream == nullptr) {
             int error = errno;
             close(fd);
             errno = error;
             return nullptr;
         }
-        stream->_fileno = fd;
+        return stream;
+    }
+    int sysfs_file = -1;
+    if (mode != nullptr && preload::open_sysfs_file(path, mode[0] == 'r' && std::strchr(mode, '+') == nullptr ? O_RDONLY : O_RDWR,
+                                                   sysfs_file)) {
+        if (sysfs_file < 0) return nullptr;
+        FILE* stream = fdopen(sysfs_file, mode);
+        if (stream == nullptr) {
+            const int error = errno;
+            close(sysfs_file);
+            errno = error;
+        }
         return stream;
     }
     FopenFunction real = next<FopenFunction>(name);
@@ -172,6 +199,13 @@ FILE* open_stream(const char* name, const char* path, const char* mode) {
 }
 
 bool is_duplication(int command) { return command == F_DUPFD || command == F_DUPFD_CLOEXEC; }
+
+bool is_fork(long number, long flags) {
+#ifdef SYS_fork
+    if (number == SYS_fork) return true;
+#endif
+    return number == SYS_clone && (flags & CLONE_VM) == 0;
+}
 
 }  // namespace
 
@@ -235,6 +269,50 @@ __attribute__((visibility("default"))) int close(int fd) {
     PASS_ON(CloseFunction, "close", fd);
 }
 
+// The C library's other name for close(), which some libraries call.
+__attribute__((visibility("default"))) int __close(int fd) {
+    preload::forget(fd);
+    PASS_ON(CloseFunction, "__close", fd);
+}
+
+// A stream on a device descriptor is made here, as fopen()'s is: the C library's own would
+// close the descriptor inside itself at fclose(), out of this library's sight.
+__attribute__((visibility("default"))) FILE* fdopen(int fd, const char* mode) {
+    if (preload::may_be_device(fd) && mode != nullptr) return device_stream(fd, mode);
+    static FdopenFunction real = next<FdopenFunction>("fdopen");
+    if (real == nullptr) return (errno = ENOSYS, nullptr);
+    return real(fd, mode);
+}
+
+// daemon() and login_tty() put other files on 0, 1 and 2 inside the C library.
+__attribute__((visibility("default"))) int daemon(int keep_folder, int keep_files) noexcept {
+    static DaemonFunction real = next<DaemonFunction>("daemon");
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    int result = real(keep_folder, keep_files);
+    if (result == 0 && keep_files == 0) preload::forget_range(0, 2);
+    return result;
+}
+
+__attribute__((visibility("default"))) int login_tty(int fd) noexcept {
+    static CloseFunction real = next<CloseFunction>("login_tty");
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    int result = real(fd);
+    if (result == 0) {
+        preload::forget_range(0, 2);
+        preload::forget(fd);
+    }
+    return result;
+}
+
+// The C library's fork without its fork handlers.
+__attribute__((visibility("default"))) pid_t _Fork() noexcept {
+    static ForkFunction real = next<ForkFunction>("_Fork");
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    pid_t child = real();
+    if (child >= 0) preload::forked(child == 0);
+    return child;
+}
+
 __attribute__((visibility("default"))) int close_range(unsigned first, unsigned last, int flags) noexcept {
     if ((flags & CLOSE_RANGE_CLOEXEC) == 0) preload::forget_range(first, last);
     static CloseRangeFunction real = next<CloseRangeFunction>("close_range");
@@ -265,6 +343,13 @@ __attribute__((visibility("default"))) long syscall(long number, ...) noexcept {
     if (number == SYS_open && is_device_path(reinterpret_cast<const char*>(a[0]))) {
         return preload::open_device(static_cast<int>(a[1]));
     }
+    int sysfs_file = -1;
+    if (number == SYS_openat && preload::open_sysfs_file(reinterpret_cast<const char*>(a[1]), static_cast<int>(a[2]), sysfs_file)) {
+        return sysfs_file;
+    }
+    if (number == SYS_open && preload::open_sysfs_file(reinterpret_cast<const char*>(a[0]), static_cast<int>(a[1]), sysfs_file)) {
+        return sysfs_file;
+    }
     const int fd = static_cast<int>(a[0]);
     if (number == SYS_close) preload::forget(fd);
     if (number == SYS_close_range && (a[2] & CLOSE_RANGE_CLOEXEC) == 0) {
@@ -276,6 +361,8 @@ __attribute__((visibility("default"))) long syscall(long number, ...) noexcept {
             preload::duplicated(fd, static_cast<int>(result));
         }
         if (number == SYS_dup2 || number == SYS_dup3) preload::duplicated(fd, static_cast<int>(a[1]));
+        // A new process that does not share this one's memory.
+        if (is_fork(number, a[0])) preload::forked(result == 0);
     }
     return result;
 }
@@ -290,6 +377,14 @@ __attribute__((visibility("default"))) int dup(int fd) noexcept {
 
 __attribute__((visibility("default"))) int dup2(int fd, int to) noexcept {
     static Dup2Function real = next<Dup2Function>("dup2");
+    if (real == nullptr) return (errno = ENOSYS, -1);
+    int result = real(fd, to);
+    if (result >= 0) preload::duplicated(fd, result);
+    return result;
+}
+
+__attribute__((visibility("default"))) int __dup2(int fd, int to) noexcept {
+    static Dup2Function real = next<Dup2Function>("__dup2");
     if (real == nullptr) return (errno = ENOSYS, -1);
     int result = real(fd, to);
     if (result >= 0) preload::duplicated(fd, result);

@@ -31,9 +31,10 @@ i2cdev::DescriptorTable table;
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 std::uint8_t request_body[wire::max_body];
 std::uint8_t reply_body[wire::max_body];
-// The process whose descriptors the table holds. A child of vfork() (posix_spawn, Python's
-// subprocess) shares the parent's memory and closes descriptors before its exec: those are
-// its own, and must not change the parent's table.
+// The process whose descriptors the table holds, asked again in the child of every fork, so
+// that a transfer needs no system call to know whether its connection is this process's.
+// A child of vfork() (posix_spawn, Python's subprocess) shares the parent's memory and closes
+// descriptors before its exec: those are its own, and must not change the parent's table.
 pid_t table_owner = 0;
 
 void before_fork() { pthread_mutex_lock(&lock); }
@@ -142,7 +143,7 @@ struct SocketTransport final : i2cdev::Transport {
     i2cdev::OpenDevice* open = nullptr;
     int transfer(i2cdev::Message* messages, std::size_t count) override {
         // Made anew only when a transfer needs it: the settings need no server.
-        if (open->owner != ::getpid() || open->broken) {
+        if (open->owner != table_owner || open->broken) {
             int status = reconnect(*open);
             if (status != 0) return status;
         }
@@ -251,13 +252,8 @@ void duplicated(int from, int to) {
 bool serve(int fd, DeviceCall call, void* context, long& result) {
     if (!may_be_device(fd)) return false;
     pthread_mutex_lock(&lock);
+    // Looked up again under the lock: another thread may have closed it meanwhile.
     i2cdev::OpenDevice* open = table.find(fd);
-    i2cdev::SocketIdentity now;
-    if (open != nullptr && (!i2cdev::identity_of(fd, now) || !i2cdev::same_socket(now, table.identity(fd)))) {
-        // The number was closed or replaced where this library could not see it.
-        release(table.forget(fd));
-        open = nullptr;
-    }
     if (open == nullptr) {
         pthread_mutex_unlock(&lock);
         return false;
@@ -274,6 +270,10 @@ bool serve(int fd, DeviceCall call, void* context, long& result) {
         result = -1;
     }
     return true;
+}
+
+void forked(bool child) {
+    if (child) table_owner = ::getpid();
 }
 
 }  // namespace preload

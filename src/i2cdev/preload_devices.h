@@ -36,8 +36,10 @@ void forget_range(unsigned first, unsigned last);
 // device if from is, and no longer the device if it was.
 void duplicated(int from, int to);
 
-// Runs call on fd's device with a transport to the server, if fd is still the device: true
-// with result set (-1 and errno on failure), or false, and the caller passes the call on.
+// Runs call on fd's device with a transport to the server, if fd is the device: true with
+// result set (-1 and errno on failure), or false, and the caller passes the call on. Makes no
+// system call of its own beyond the transfer's: the table knows every descriptor of the
+// device, since every C library function that closes, replaces or copies one is watched.
 using DeviceCall = long (*)(void* context, i2cdev::Device& device, i2cdev::Transport& transport);
 bool serve(int fd, DeviceCall call, void* context, long& result);
 
@@ -50,5 +52,9 @@ bool serve(int fd, Call call, long& result) {
         },
         &call, result);
 }
+
+// A fork made without the C library's fork() (its _Fork(), syscall(SYS_fork)) has returned:
+// in the child, the process whose table this is changes.
+void forked(bool child);
 
 }  // namespace preload

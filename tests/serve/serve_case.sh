@@ -706,6 +706,60 @@ node_i2c_bus)
   grep -q "read from U2 (0x23): 0x3C" "$work/server.log" || fail "i2cReadSync is not in the log"
   ;;
 
+sysfs)
+  # The served bus as i2cdetect -l and a lookup by adapter name see a kernel's adapter, while
+  # the server is there; the rest of /sys as it is.
+  adapter="mcp23016-bench served bus"
+  with_device i2cdetect -l >"$work/list_before.txt" || fail "i2cdetect -l before the server"
+  [ ! -s "$work/list_before.txt" ] || fail "i2cdetect -l lists a bus with no server: $(cat "$work/list_before.txt")"
+  start_server "$SOURCE/tests/serve/boards/two_chips.scn"
+  with_device i2cdetect -l >"$work/list.txt" || fail "i2cdetect -l failed"
+  expect_equal "i2cdetect -l" "$(cat "$work/list.txt")" "$(printf 'i2c-1\ti2c       \t%-32s\tI2C adapter' "$adapter")"
+  MCP23016_I2C_BUS=7 with_device i2cdetect -l >"$work/list7.txt" || fail "i2cdetect -l on bus 7 failed"
+  expect_equal "i2cdetect -l on bus 7" "$(cat "$work/list7.txt")" "$(printf 'i2c-7\ti2c       \t%-32s\tI2C adapter' "$adapter")"
+  # i2c-tools take a bus by its adapter's name.
+  with_device i2cdetect -y "$adapter" >"$work/detect.txt" || fail "i2cdetect by the adapter's name"
+  found=$(awk 'NR > 1 { for (i = 2; i <= NF; ++i) if ($i != "--") printf "%s ", $i }' "$work/detect.txt")
+  expect_equal "addresses on the bus found by name" "$found" "20 23 "
+  expect_equal "i2cget by the adapter's name" "$(with_device i2cget -y "$adapter" 0x23 0x06)" "0xff"
+  # A Python driver that finds its bus by name, then opens it by number with smbus2.
+  with_device /usr/bin/python3 - "$adapter" <<'PYTHON' || fail "the Python lookup by adapter name"
+import os, sys
+from smbus2 import SMBus
+folder = "/sys/class/i2c-dev"
+found = [entry for entry in os.listdir(folder)
+         if open(os.path.join(folder, entry, "name")).read().strip() == sys.argv[1]]
+assert found == ["i2c-1"], found
+assert open(os.path.join(folder, "i2c-1", "device", "name")).read() == sys.argv[1] + "\n"
+assert open(os.path.join(folder, "i2c-1", "dev")).read() == "89:1\n"
+assert sorted(os.listdir(os.path.join(folder, "i2c-1"))) == ["dev", "device", "name", "uevent"]
+try:
+    open(os.path.join(folder, "i2c-1", "name"), "w")
+    raise AssertionError("the name file opened for writing")
+except PermissionError:
+    pass
+with SMBus(int(found[0].split("-")[1])) as bus:
+    assert bus.read_byte_data(0x20, 0x06) == 0xFF
+PYTHON
+  # Elsewhere in /sys nothing changes: a listing and a file read the same with the library.
+  for folder in /sys/class /sys/class/net /sys/devices/system/cpu; do
+    expect_equal "the entries of $folder" "$(with_device ls -a "$folder")" "$(ls -a "$folder")"
+  done
+  expect_equal "a file elsewhere in /sys" "$(with_device cat /sys/devices/system/cpu/online)" "$(cat /sys/devices/system/cpu/online)"
+  stop_server
+  with_device i2cdetect -l >"$work/list_after.txt" || fail "i2cdetect -l after the server"
+  [ ! -s "$work/list_after.txt" ] || fail "i2cdetect -l lists the bus of a stopped server: $(cat "$work/list_after.txt")"
+  ;;
+
+watched_descriptors)
+  # Descriptors closed or replaced inside the C library, and the caller's memory of every kind.
+  start_server "$SOURCE/examples/board.scn"
+  : "${WATCHED:?}"
+  with_device "$WATCHED" >"$work/out.txt" 2>"$work/err.txt" || fail "the watched descriptors: $(cat "$work/out.txt" "$work/err.txt")"
+  expect_equal "cases passed" "$(grep -c '^ok' "$work/out.txt")" "8"
+  stop_server
+  ;;
+
 *)
   echo "unknown case $case_name" >&2
   exit 2
