@@ -6,9 +6,12 @@
 How a fenced block is marked (the fence's first word is its language, as GitHub reads it):
 
     ```sh                  commands, run by bash from the top of the tree
+    ```sh timeout=600      the same, given 600 s rather than 120
     ```python file=PATH    the text of PATH as the tree holds it, checked byte for byte;
-                           an sh block runs the file (the same for js, go and c)
-    ```text, ```scn        output, syntax or scenario text, shown only
+                           an sh block runs the file (the same for js, go, c and scn)
+    ```scn play            a whole scenario, played by build/mcp23016-bench: it must pass
+    ```scn play=DIR        the same, played beside the files of DIR (its firmware, say)
+    ```text, ```scn        output, syntax or a part of a scenario, shown only
 
 An sh block that a test cannot run (it opens a window, installs packages machine-wide, runs
 this very test) has `<!-- norun: WHY -->` on the line before it. A fence without a language,
@@ -61,8 +64,9 @@ def parse_attributes(words, line):
     attributes, errors = {}, []
     for word in words:
         key, sep, value = word.partition("=")
-        if not sep or key not in ("file", "timeout") or not value:
-            errors.append(f"{line}: expected file=PATH or timeout=SECONDS after the language, found {word!r}")
+        if key not in ("file", "timeout", "play") or (sep and not value) or (key != "play" and not sep):
+            errors.append(f"{line}: expected file=PATH, timeout=SECONDS, play or play=DIR after the language, "
+                          f"found {word!r}")
             continue
         attributes[key] = value
     if "timeout" in attributes and not attributes["timeout"].isdigit():
@@ -104,14 +108,39 @@ def check_marking(block):
     known = RUN_LANGUAGES | FILE_LANGUAGES | SHOWN_LANGUAGES
     if not block.language:
         block.errors.append(f"{where}: a fenced block without a language: sh to run it, text or scn to show it")
-    elif block.language not in known:
+        return
+    if block.language not in known:
         block.errors.append(f"{where}: expected a language among {', '.join(sorted(known))}, found {block.language!r}")
-    elif block.language in FILE_LANGUAGES and "file" not in block.attributes and block.norun is None:
+        return
+    if block.language in FILE_LANGUAGES and "file" not in block.attributes:
         block.errors.append(f"{where}: a {block.language} block names the file it shows (file=PATH), which an sh block runs")
+    if "timeout" in block.attributes and block.language not in RUN_LANGUAGES:
+        block.errors.append(f"{where}: timeout= is for sh blocks")
+    if "play" in block.attributes and block.language != "scn":
+        block.errors.append(f"{where}: play is for scn blocks")
+    if "file" in block.attributes and block.language not in FILE_LANGUAGES | {"scn"}:
+        block.errors.append(f"{where}: file= is for blocks that show a file of the tree, not {block.language}")
     if block.norun is not None and not block.norun:
         block.errors.append(f"{where}: a norun mark says why the block is not run")
     if block.norun is not None and block.language not in RUN_LANGUAGES:
         block.errors.append(f"{where}: a norun mark stands before sh blocks only")
+
+
+def is_run(block):
+    return ((block.language in RUN_LANGUAGES and block.norun is None)
+            or (block.language == "scn" and "play" in block.attributes))
+
+
+def what_is_done(block):
+    if block.norun is not None:
+        return "not run: " + block.norun
+    if block.language in RUN_LANGUAGES:
+        return "run"
+    if "play" in block.attributes:
+        return "played" + (" beside " + block.attributes["play"] if block.attributes["play"] else "")
+    if "file" in block.attributes:
+        return "is " + block.attributes["file"]
+    return "shown"
 
 
 def first_difference(shown, kept):
@@ -227,6 +256,31 @@ def block_failure(block, doc, timeout, timed_out, status, left):
     return None
 
 
+def play_scn_block(block, doc, scratch, work, env):
+    """Plays a scenario block with the bench; returns its failure as text, or None."""
+    folder = os.path.join(work, f"play-{block.line}")
+    os.mkdir(folder)
+    beside = block.attributes["play"]
+    if beside:
+        for name in os.listdir(os.path.join(scratch, beside)):
+            os.symlink(os.path.join(scratch, beside, name), os.path.join(folder, name))
+    stem = os.path.splitext(os.path.basename(doc))[0]
+    scenario = os.path.join(folder, f"{stem}-{block.line}.scn")
+    with open(scenario, "w", encoding="utf-8") as out:
+        out.write(block.text)
+    try:
+        played = subprocess.run([os.path.join(scratch, "build", "mcp23016-bench"), "--quiet", scenario],
+                                cwd=scratch, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, timeout=DEFAULT_TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        return f"{doc}:{block.line}: the scenario did not end within {DEFAULT_TIMEOUT_S} s"
+    if played.returncode != 0:
+        sys.stdout.write(played.stdout + played.stderr)
+        return (f"{doc}:{block.line}: the scenario ended with status {played.returncode} "
+                f"(its line 1 is line {block.line + 1} of {doc})")
+    return None
+
+
 def ignored_patterns(source):
     """The top-level names .gitignore keeps out of the tree, as fnmatch patterns with whether
     each stands for folders only."""
@@ -274,16 +328,13 @@ def main():
     errors = [f"{args.doc}:{error}" for error in errors]
     for block in blocks:
         errors += [f"{args.doc}:{error}" for error in block.errors]
-        if block.language in FILE_LANGUAGES and "file" in block.attributes:
+        if "file" in block.attributes and not block.errors:
             mismatch = check_file_block(block, args.source)
             if mismatch:
                 errors.append(f"{args.doc}:{mismatch}")
     if args.list:
         for block in blocks:
-            what = ("not run: " + block.norun if block.norun is not None else
-                    "run" if block.language in RUN_LANGUAGES else
-                    "is " + block.attributes["file"] if "file" in block.attributes else "shown")
-            print(f"{args.doc}:{block.line}: {block.language or '(none)'}: {what}")
+            print(f"{args.doc}:{block.line}: {block.language or '(none)'}: {what_is_done(block)}")
     if errors:
         for error in errors:
             print(f"FAIL {error}")
@@ -297,13 +348,13 @@ def main():
     failures, outputs = [], []
     try:
         for block in blocks:
-            if block.language not in RUN_LANGUAGES:
-                continue
             if block.norun is not None:
                 print(f"--- {args.doc}:{block.line}: not run: {block.norun}")
+            if not is_run(block):
                 continue
-            print(f"--- {args.doc}:{block.line}", flush=True)
-            failure = run_sh_block(block, args.doc, scratch, work, env)
+            print(f"--- {args.doc}:{block.line}: {what_is_done(block)}", flush=True)
+            run = run_sh_block if block.language in RUN_LANGUAGES else play_scn_block
+            failure = run(block, args.doc, scratch, work, env)
             if failure:
                 print(f"FAIL {failure}", flush=True)
                 failures.append(failure)
@@ -313,7 +364,7 @@ def main():
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
-    ran = sum(1 for block in blocks if block.language in RUN_LANGUAGES and block.norun is None)
+    ran = sum(1 for block in blocks if is_run(block))
     print(f"{args.doc}: {ran - len(failures)} of {ran} blocks ran as written")
     return 1 if failures or outputs else 0
 
