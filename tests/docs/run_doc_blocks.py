@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Runs the shell blocks of a markdown file exactly as written, one after the other.
+"""Runs the shell blocks of a markdown file exactly as written, one after the other, and
+plays its whole scenarios.
 
     run_doc_blocks.py --source SOURCE_DIR --build BUILD_DIR [--list] FILE.md
 
@@ -21,9 +22,10 @@ The blocks run in a scratch folder holding a symbolic link to each top-level ent
 source tree and `build` to BUILD_DIR, so that `build/mcp23016-bench examples/blink.scn` runs
 as written and what a command writes beside them lands in the scratch folder; each such
 output must be one that .gitignore names. The served board's socket is the test's own
-($MCP23016_SOCKET), so that tests running at the same time do not meet. Each block runs under `bash -e -o pipefail` with a time limit; when
-it ends, whatever it started and left running is stopped, and that is a failure too.
-Exit status 0 when every block ran and every file matched, 1 otherwise, 2 for bad usage.
+($MCP23016_SOCKET), so that tests running at the same time do not meet. Each block runs
+under `bash -e -o pipefail` with a time limit; when it ends, whatever it started and left
+running is stopped, and that is a failure too. Exit status 0 when every block ran and
+passed and every shown file matched, 1 otherwise, 2 for bad usage.
 """
 
 import argparse
