@@ -44,6 +44,12 @@ void DeviceFiles::forget_last() {
     files.pop_back();
 }
 
+void DeviceFiles::discard_written(std::size_t index) {
+    char scratch[65536];
+    while (::recv(files[index].own_end, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    }
+}
+
 void DeviceFiles::forget(std::size_t index) {
     ::close(files[index].own_end);
     files[index] = std::move(files.back());

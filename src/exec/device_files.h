@@ -36,6 +36,9 @@ public:
     void forget_last();
     // Forgets the file at index (its program end closed).
     void forget(std::size_t index);
+    // Reads and drops what a copy of the file below the supervisor's range wrote (its writes
+    // reach the socket itself): they go nowhere, and the writer never waits for a reader.
+    void discard_written(std::size_t index);
 
     std::vector<DeviceFile> files;
 };

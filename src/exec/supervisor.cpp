@@ -85,7 +85,7 @@ int supervise(Supervision& s, pid_t program) {
         // Once no process is under the filter, the listener hangs up for good.
         watched.push_back({listening ? s.listener : -1, POLLIN, 0});
         watched.push_back({signals, POLLIN, 0});
-        for (const DeviceFile& file : s.devices.files) watched.push_back({file.own_end, 0, 0});
+        for (const DeviceFile& file : s.devices.files) watched.push_back({file.own_end, POLLIN, 0});
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -98,6 +98,7 @@ int supervise(Supervision& s, pid_t program) {
         }
         // Latest first, so that forgetting one leaves the indexes still to look at in place.
         for (std::size_t i = watched.size(); i-- > 2;) {
+            if ((watched[i].revents & POLLIN) != 0) s.devices.discard_written(i - 2);
             if ((watched[i].revents & (POLLHUP | POLLERR)) != 0) s.devices.forget(i - 2);
         }
         if ((watched[1].revents & POLLIN) == 0) continue;

@@ -169,6 +169,29 @@ PYTHON
     expect_line out "32 open ['ff']"
     expect_message "no descriptor free for /dev/i2c-1 from 32 up, below the program's limit of 64 descriptors"
     stop_server ;;
+  low_copy_writes)
+    # A copy that dup2 puts below the device's range takes writes nowhere, however many: 1 MiB
+    # goes without a reader waiting for it, and ioctl on the copy is still served.
+    cat >"$work/low.py" <<PYTHON
+import fcntl, os
+fd = os.open("/dev/i2c-1", os.O_RDWR)
+os.dup2(fd, 9)
+data = bytes(65536)
+written = 0
+while written < 1 << 20:
+    written += os.write(9, data)
+print("written", written)
+fcntl.ioctl(9, 0x0703, 0x20)  # I2C_SLAVE
+os.write(fd, bytes([0x06]))
+print("IODIR0", os.read(fd, 1).hex())
+PYTHON
+    start_server
+    status=0
+    timeout 30 "$BENCH" exec -- python3 "$work/low.py" >"$work/out" 2>"$work/err" || status=$?
+    expect_status "1 MiB to a low copy" 0
+    expect_line out "written 1048576"
+    expect_line out "IODIR0 ff"
+    stop_server ;;
   bus_option)
     start_server
     under_exec --bus 3 -- i2cget -y 3 0x20 0x06
