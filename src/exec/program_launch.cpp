@@ -1,6 +1,8 @@
 #include "exec/program_launch.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,7 +77,12 @@ int receive_descriptor(int channel) {
 
 // In the child: nothing here may need the supervisor before the exec, since it is not yet
 // listening; the exec itself is not one of the filtered calls.
-[[noreturn]] void run_child(int channel, int pipe_end, char* const* argv, const std::vector<sock_filter>& filter) {
+[[noreturn]] void run_child(int channel, int pipe_end, char* const* argv, const std::vector<sock_filter>& filter,
+                            pid_t supervisor) {
+    // Without the supervisor every open would fail: the program goes with it, even when
+    // SIGKILL ends it, and the supervisor may have gone before the request was made.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (::getppid() != supervisor) ::_exit(127);
     unblock_supervisor_signals();
     int listener = install_filter(filter);
     if (listener < 0) report(pipe_end, true, errno);
@@ -107,11 +114,12 @@ Launch launch_program(const std::vector<std::string>& argv, const std::vector<so
         ::close(channel[1]);
         return launch;
     }
+    const pid_t supervisor = ::getpid();
     launch.pid = ::fork();
     if (launch.pid == 0) {
         ::close(channel[0]);
         ::close(failures[0]);
-        run_child(channel[1], failures[1], words.data(), filter);
+        run_child(channel[1], failures[1], words.data(), filter, supervisor);
     }
     ::close(channel[1]);
     ::close(failures[1]);

@@ -60,6 +60,26 @@ expect_logged() {  # TEXT
   grep -qF -- "$1" "$work/server.log" || fail "the server's log lacks '$1'"
 }
 
+# await_gone PID: returns once process PID has ended (gone, or a zombie nobody has reaped
+# yet); fails if it still runs after 10 s.
+await_gone() {
+  for _ in $(seq 1 200); do
+    [ -e "/proc/$1" ] || return 0
+    [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = Z ] && return 0
+    sleep 0.05
+  done
+  fail "process $1 still runs"
+}
+
+# await_file FILE: returns once FILE is there and not empty; fails after 10 s.
+await_file() {
+  for _ in $(seq 1 200); do
+    [ -s "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "$1 did not come"
+}
+
 is_static() { ! readelf -l "$1" | grep -q INTERP; }
 
 story() {  # CLIENT: the C client's story, every answer the chip's and on the board
@@ -261,6 +281,46 @@ PYTHON
     status=0
     wait "$exec_pid" || status=$?
     expect_status "SIGHUP sent to exec" 129
+    stop_server ;;
+  fatal_signals)
+    # Whatever ends exec ends the program: each signal sent to exec reaches the program first
+    # (exec's status is then the program's), and SIGKILL, which exec cannot take, still takes
+    # the program with it.
+    start_server
+    for signal in ALRM PIPE XCPU XFSZ VTALRM PROF USR2 TERM KILL; do
+      rm -f "$work/program"
+      "$BENCH" exec -- sh -c "echo \$\$ >'$work/program'; exec sleep 30" &
+      exec_pid=$!
+      await_file "$work/program"
+      program=$(cat "$work/program")
+      kill -s "$signal" "$exec_pid"
+      status=0
+      wait "$exec_pid" || status=$?
+      expect_status "SIG$signal sent to exec" $((128 + $(kill -l "$signal")))
+      await_gone "$program"
+    done
+    stop_server ;;
+  signal_after_program)
+    # Once the program has ended, a signal sent to exec goes to the processes it left behind,
+    # and exec ends with them, with the program's status.
+    start_server
+    for signal in TERM HUP; do
+      rm -f "$work/daemon"
+      "$BENCH" exec -- sh -c "sleep 30 & echo \$! >'$work/daemon'; exit 3" &
+      exec_pid=$!
+      await_file "$work/daemon"
+      daemon=$(cat "$work/daemon")
+      # The program has ended when its shell is no longer among exec's children.
+      for _ in $(seq 1 200); do
+        [ -z "$(ps -o pid= --ppid "$exec_pid" | grep -vw "$daemon")" ] && break
+        sleep 0.05
+      done
+      kill -s "$signal" "$exec_pid"
+      await_gone "$daemon"
+      status=0
+      wait "$exec_pid" || status=$?
+      expect_status "SIG$signal after the program ended" 3
+    done
     stop_server ;;
   not_running)
     under_exec -- i2cget -y 1 0x20 0x06
