@@ -118,12 +118,12 @@ int supervise(Supervision& s, pid_t program) {
     sigset_t set = supervisor_signals();
     const int signals = ::signalfd(-1, &set, SFD_CLOEXEC);
     // Older kernels refuse the flag and wake as strangers.
-    ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, sync_wake_up);
+    if (s.listener >= 0) ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, sync_wake_up);
     std::vector<std::uint64_t> room((notification_size() + 7) / 8);
     auto* call = reinterpret_cast<seccomp_notif*>(room.data());
     int status = 1;
     bool program_running = true;
-    bool listening = true;
+    bool listening = s.listener >= 0;
     std::vector<pollfd> watched;
     for (;;) {
         watched.clear();

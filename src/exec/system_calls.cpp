@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "exec/device_path.h"
+#include "exec/syscall_filter.h"
 #include "exec/traced_task.h"
 
 namespace exec {
@@ -271,7 +273,32 @@ void on_duplicate(Supervision& s, const seccomp_notif& call, TracedTask& task) {
 
 }  // namespace
 
+namespace {
+
+// A program of another architecture would run with none of its opens served and every device
+// out of reach, or reach a real adapter: it is ended at its first call, with one line.
+void on_foreign_call(Supervision& s, const seccomp_notif& call) {
+    TracedTask task;
+    const pid_t process = task.open(static_cast<pid_t>(call.pid)) ? task.process() : -1;
+    if (process > 0 && still_waiting(s, call)) {
+        if (process != s.last_foreign) {
+            say("process " + std::to_string(process) + " makes " + architecture_name(call.data) +
+                " system calls, which exec does not serve: it is ended (only " + native_architecture_name() +
+                " programs run under exec)");
+            s.last_foreign = process;
+        }
+        ::kill(process, SIGKILL);
+    }
+    answer(s, call, -ENOSYS);
+}
+
+}  // namespace
+
 void answer_call(Supervision& s, const seccomp_notif& call) {
+    if (!native_call(call.data)) {
+        on_foreign_call(s, call);
+        return;
+    }
     const auto& args = call.data.args;
     switch (call.data.nr) {
 #ifdef __NR_open

@@ -19,6 +19,7 @@ struct Supervision {
     DeviceFiles devices;
     std::string device_path;  // such as /dev/i2c-1
     int first_device_fd = 0;
+    pid_t last_foreign = 0;  // the process last ended for another architecture's calls
 };
 
 // Answers the stopped call, one way or the other.

@@ -49,6 +49,8 @@ bool TracedTask::open(pid_t tid) {
     return directory_ >= 0;
 }
 
+pid_t TracedTask::process() const { return thread_group(directory_); }
+
 bool TracedTask::identity(int fd, FileId& id) const {
     if (fd < 0) return false;
     struct stat status {};

@@ -28,6 +28,8 @@ public:
     // Opens /proc/TID; false when the task is gone.
     bool open(pid_t tid);
     pid_t tid() const { return tid_; }
+    // The task's process (its thread group), or -1 when it is gone.
+    pid_t process() const;
 
     // The identity of the task's descriptor fd; false when it has no such descriptor.
     bool identity(int fd, FileId& id) const;

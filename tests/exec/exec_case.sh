@@ -322,6 +322,40 @@ PYTHON
       expect_status "SIG$signal after the program ended" 3
     done
     stop_server ;;
+  nested)
+    # exec inside exec, directly and through a shell, runs its program under the outer
+    # supervisor; one that asks for another bus is refused with one line.
+    start_server
+    under_exec -- "$BENCH" exec -- i2cset -y 1 0x20 0x02 0x5a
+    expect_status "exec inside exec" 0
+    expect_logged "i2c 0x20: write 0x02 0x5A"
+    under_exec -- sh -c "'$BENCH' exec -- sh -c 'i2cget -y 1 0x20 0x02; exit 6'"
+    expect_status "exec inside a shell inside exec" 6
+    expect_line out "0x5a"
+    under_exec -- "$BENCH" exec --bus 2 -- i2cget -y 2 0x20 0x02
+    expect_status "another bus inside exec" 125
+    expect_message "already under an exec that serves /dev/i2c-1 from $socket"
+    stop_server ;;
+  other_architecture)
+    # A 32-bit call's open is not served: the process that makes it is ended, with one line,
+    # rather than reaching the kernel's device unseen.
+    start_server
+    under_exec -- "$OTHER_CALLS" i386_open /dev/i2c-1
+    expect_status "a 32-bit open" 137
+    expect_message "makes 32-bit x86 system calls, which exec does not serve: it is ended"
+    [ ! -s "$work/out" ] || fail "the 32-bit open returned: $(cat "$work/out")"
+    under_exec -- sh -c "'$OTHER_CALLS' i386_open /dev/null; echo \$?"
+    expect_status "a shell around it" 0
+    expect_line out 137
+    stop_server ;;
+  io_uring)
+    # The ring would carry reads and writes past the filter: exec's program has none, as on
+    # a kernel without it, and falls back on plain calls.
+    start_server
+    under_exec -- "$OTHER_CALLS" io_uring
+    expect_status "io_uring" 0
+    expect_line out "io_uring_setup: ENOSYS"
+    stop_server ;;
   not_running)
     under_exec -- i2cget -y 1 0x20 0x06
     expect_status "no server" 125
