@@ -125,12 +125,14 @@ int supervise(Supervision& s, pid_t program) {
     bool program_running = true;
     bool listening = s.listener >= 0;
     std::vector<pollfd> watched;
+    TransferWorker worker([&s](const DeviceCall& call) { serve_device_call(s, call); });
+    s.worker = &worker;
     for (;;) {
         watched.clear();
         // Once no process is under the filter, the listener hangs up for good.
         watched.push_back({listening ? s.listener : -1, POLLIN, 0});
         watched.push_back({signals, POLLIN, 0});
-        for (const DeviceFile& file : s.devices.files) watched.push_back({file.own_end, POLLIN, 0});
+        for (const auto& file : s.devices.files) watched.push_back({file->own_end, POLLIN, 0});
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;

@@ -356,6 +356,46 @@ PYTHON
     expect_status "io_uring" 0
     expect_line out "io_uring_setup: ENOSYS"
     stop_server ;;
+  open_beside_transfer)
+    # One process's transfer waits for a stopped server; another process of the program
+    # opens a file meanwhile, and its open is answered before that transfer ends.
+    cat >"$work/beside.py" <<PYTHON
+import errno, fcntl, os, sys, time
+order = os.open("$work/order", os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+fd = os.open("/dev/i2c-1", os.O_RDWR)
+fcntl.ioctl(fd, 0x0703, 0x20)  # I2C_SLAVE
+fcntl.ioctl(fd, 0x0702, 300)   # I2C_TIMEOUT: 3 s
+print("ready", flush=True)
+sys.stdin.readline()           # the server is stopped now
+child = os.fork()
+if child == 0:
+    time.sleep(0.2)            # the parent's read is on its way by then
+    os.close(os.open("/dev/null", os.O_RDONLY))
+    os.write(order, b"open\n")
+    os._exit(0)
+try:
+    os.read(fd, 1)
+    os.write(order, b"read answered\n")
+except OSError as e:
+    os.write(order, ("read " + errno.errorcode[e.errno] + "\n").encode())
+os.waitpid(child, 0)
+PYTHON
+    start_server
+    mkfifo "$work/go"
+    "$BENCH" exec -- python3 "$work/beside.py" <"$work/go" >"$work/out" 2>"$work/err" &
+    exec_pid=$!
+    exec 7>"$work/go"
+    await_file "$work/out"
+    kill -STOP "$server_pid"
+    echo go >&7
+    status=0
+    wait "$exec_pid" || status=$?
+    exec 7>&-
+    kill -CONT "$server_pid"
+    expect_status "the program" 0
+    [ "$(cat "$work/order")" = "$(printf 'open\nread ETIMEDOUT')" ] ||
+      fail "the order of the open and the read: $(tr '\n' ' ' <"$work/order")"
+    stop_server ;;
   not_running)
     under_exec -- i2cget -y 1 0x20 0x06
     expect_status "no server" 125
