@@ -200,7 +200,8 @@ void serve_device_call(Supervision& s, const DeviceCall& device_call) {
     }
     const auto& args = call.data.args;
     DeviceFile* file = device_call.file.get();
-    std::lock_guard<std::mutex> link(s.link);
+    // Given back before the answer: the program's next open checks the server again.
+    std::unique_lock<std::mutex> link(s.link);
     i2cdev::copy_through(memory);
     long result = -ENOSYS;
     void* buffer = reinterpret_cast<void*>(args[1]);
@@ -230,6 +231,7 @@ void serve_device_call(Supervision& s, const DeviceCall& device_call) {
             break;
     }
     i2cdev::copy_through(-1);
+    link.unlock();
     answer(s, call, result);
 }
 
