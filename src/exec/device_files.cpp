@@ -9,7 +9,7 @@
 namespace exec {
 
 DeviceFiles::~DeviceFiles() {
-    for (const DeviceFile& file : files) ::close(file.own_end);
+    for (const auto& file : files) ::close(file->own_end);
 }
 
 int DeviceFiles::create() {
@@ -24,28 +24,34 @@ int DeviceFiles::create() {
         ::close(ends[1]);
         return -1;
     }
-    DeviceFile file;
-    file.id.device = status.st_dev;
-    file.id.inode = status.st_ino;
-    file.own_end = ends[1];
-    files.push_back(file);
+    auto file = std::make_shared<DeviceFile>();
+    file->id.device = status.st_dev;
+    file->id.inode = status.st_ino;
+    file->own_end = ends[1];
+    files.push_back(std::move(file));
     return ends[0];
 }
 
-DeviceFile* DeviceFiles::find(const FileId& id) {
-    for (DeviceFile& file : files) {
-        if (file.id == id) return &file;
+std::shared_ptr<DeviceFile> DeviceFiles::find(const FileId& id) {
+    for (const auto& file : files) {
+        if (file->id == id) return file;
     }
     return nullptr;
 }
 
 void DeviceFiles::forget_last() {
-    ::close(files.back().own_end);
+    ::close(files.back()->own_end);
     files.pop_back();
 }
 
+void DeviceFiles::discard_written(std::size_t index) {
+    char scratch[65536];
+    while (::recv(files[index]->own_end, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    }
+}
+
 void DeviceFiles::forget(std::size_t index) {
-    ::close(files[index].own_end);
+    ::close(files[index]->own_end);
     files[index] = std::move(files.back());
     files.pop_back();
 }

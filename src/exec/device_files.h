@@ -7,6 +7,7 @@
 // I2C_SLAVE) is kept here, shared by every copy, as on a kernel.
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "exec/traced_task.h"
@@ -30,14 +31,18 @@ public:
     // A new device file; answers the program's end, for the supervisor to hand over and then
     // close, or -1 with errno set.
     int create();
-    // The file with that identity, or none.
-    DeviceFile* find(const FileId& id);
+    // The file with that identity, or none. A call being served keeps its file even when the
+    // file is forgotten meanwhile.
+    std::shared_ptr<DeviceFile> find(const FileId& id);
     // Forgets the file made last (its handing over failed).
     void forget_last();
     // Forgets the file at index (its program end closed).
     void forget(std::size_t index);
+    // Reads and drops what a copy of the file below the supervisor's range wrote (its writes
+    // reach the socket itself): they go nowhere, and the writer never waits for a reader.
+    void discard_written(std::size_t index);
 
-    std::vector<DeviceFile> files;
+    std::vector<std::shared_ptr<DeviceFile>> files;
 };
 
 }  // namespace exec

@@ -144,9 +144,16 @@ int exec_main(int argc, const char* const* argv) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     block_supervisor_signals();
     const Launch launch =
-        launch_program(arguments.program, build_filter(static_cast<std::uint32_t>(supervision.first_device_fd)));
+        launch_program(arguments.program, build_filter(static_cast<std::uint32_t>(supervision.first_device_fd)),
+                       supervision.device_path + " from " + arguments.socket);
     if (launch.pid < 0) {
         const std::string& name = arguments.program[0];
+        if (launch.served_elsewhere) {
+            const char* outer = std::getenv(serves_variable);
+            say(std::string("already under an exec that serves ") + (outer != nullptr ? outer : "another device") +
+                "; an exec inside it runs its program there, so it takes the same --bus and --socket");
+            return exit_exec_failed;
+        }
         if (launch.filter_failed) {
             say("cannot put the seccomp filter on " + name + ": " + std::strerror(launch.error));
             return exit_exec_failed;

@@ -1,11 +1,14 @@
 #include "exec/program_launch.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "exec/supervisor.h"
@@ -17,9 +20,11 @@ namespace {
 
 // What the child reports on its error pipe when it cannot go on.
 struct Failure {
-    int filter = 0;
+    int kind = 0;  // a FailureKind
     int error = 0;
 };
+
+enum FailureKind { program_failed, filter_failed, served_elsewhere };
 
 // Room for one descriptor; the union aligns it for the control header.
 union DescriptorControl {
@@ -66,8 +71,8 @@ int receive_descriptor(int channel) {
     return fd;
 }
 
-[[noreturn]] void report(int pipe_end, bool filter, int error) {
-    Failure failure{filter ? 1 : 0, error};
+[[noreturn]] void report(int pipe_end, FailureKind kind, int error) {
+    Failure failure{kind, error};
     ssize_t ignored = ::write(pipe_end, &failure, sizeof failure);
     (void)ignored;
     ::_exit(127);
@@ -75,20 +80,34 @@ int receive_descriptor(int channel) {
 
 // In the child: nothing here may need the supervisor before the exec, since it is not yet
 // listening; the exec itself is not one of the filtered calls.
-[[noreturn]] void run_child(int channel, int pipe_end, char* const* argv, const std::vector<sock_filter>& filter) {
+[[noreturn]] void run_child(int channel, int pipe_end, char* const* argv, const std::vector<sock_filter>& filter,
+                            pid_t supervisor, const char* serves) {
+    // Without the supervisor every open would fail: the program goes with it, even when
+    // SIGKILL ends it, and the supervisor may have gone before the request was made.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (::getppid() != supervisor) ::_exit(127);
     unblock_supervisor_signals();
     int listener = install_filter(filter);
-    if (listener < 0) report(pipe_end, true, errno);
-    if (!send_descriptor(channel, listener)) report(pipe_end, true, errno);
-    ::close(listener);
+    // EBUSY: a filter with a listener is already on this process, that of an exec around
+    // this one, whose supervisor then serves the program; this one only waits for it.
+    if (listener < 0 && errno != EBUSY) report(pipe_end, filter_failed, errno);
+    if (listener >= 0 && !send_descriptor(channel, listener)) report(pipe_end, filter_failed, errno);
+    if (listener >= 0) {
+        ::close(listener);
+        ::setenv(serves_variable, serves, 1);
+    } else {
+        const char* outer = std::getenv(serves_variable);
+        if (outer != nullptr && std::strcmp(outer, serves) != 0) report(pipe_end, served_elsewhere, 0);
+    }
     ::close(channel);
     ::execvp(argv[0], argv);
-    report(pipe_end, false, errno);
+    report(pipe_end, program_failed, errno);
 }
 
 }  // namespace
 
-Launch launch_program(const std::vector<std::string>& argv, const std::vector<sock_filter>& filter) {
+Launch launch_program(const std::vector<std::string>& argv, const std::vector<sock_filter>& filter,
+                      const std::string& serves) {
     Launch launch;
     std::vector<char*> words;
     for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
@@ -107,11 +126,12 @@ Launch launch_program(const std::vector<std::string>& argv, const std::vector<so
         ::close(channel[1]);
         return launch;
     }
+    const pid_t supervisor = ::getpid();
     launch.pid = ::fork();
     if (launch.pid == 0) {
         ::close(channel[0]);
         ::close(failures[0]);
-        run_child(channel[1], failures[1], words.data(), filter);
+        run_child(channel[1], failures[1], words.data(), filter, supervisor, serves.c_str());
     }
     ::close(channel[1]);
     ::close(failures[1]);
@@ -133,7 +153,8 @@ Launch launch_program(const std::vector<std::string>& argv, const std::vector<so
     ::close(failures[0]);
     if (n == static_cast<ssize_t>(sizeof failure)) {
         launch.error = failure.error;
-        launch.filter_failed = failure.filter != 0;
+        launch.filter_failed = failure.kind == filter_failed;
+        launch.served_elsewhere = failure.kind == served_elsewhere;
         int ignored = 0;
         ::waitpid(launch.pid, &ignored, 0);
         if (launch.listener >= 0) ::close(launch.listener);

@@ -9,32 +9,77 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace exec {
 
 namespace {
 
-// SIGINT and SIGQUIT from the terminal reach the program's process group by themselves; a
-// signal that a process sent the supervisor is passed on to the program.
-const int passed_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2};
+// Every signal whose default would end the supervisor is taken through its signal descriptor
+// and passed on, so that whoever ends exec ends the program: all but those it cannot take
+// (SIGKILL, SIGSTOP), those a fault of its own raises (taken as they come), and those whose
+// default ends nobody.
+const int kept_signals[] = {SIGKILL, SIGSTOP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS,
+                            SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGURG, SIGCHLD};
 
-sigset_t supervisor_signals() {
+sigset_t passed_signals() {
     sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGCHLD);
-    for (int signal : passed_signals) sigaddset(&set, signal);
+    sigfillset(&set);
+    for (int signal : kept_signals) sigdelset(&set, signal);
     return set;
 }
 
-bool is_passed(int signal) {
-    for (int passed : passed_signals) {
-        if (passed == signal) return true;
+sigset_t supervisor_signals() {
+    sigset_t set = passed_signals();
+    sigaddset(&set, SIGCHLD);
+    return set;
+}
+
+// The processes whose parent the supervisor is: the program, and those it left behind.
+std::vector<pid_t> own_children() {
+    std::vector<pid_t> children;
+    const pid_t self = ::getpid();
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) return children;
+    while (const dirent* entry = ::readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+        FILE* file = std::fopen(path.c_str(), "re");
+        if (file == nullptr) continue;
+        char text[512];
+        const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        text[n] = '\0';
+        // pid (name) state ppid ...: the name may hold anything but ends at the last ')'.
+        const char* end = std::strrchr(text, ')');
+        char state = 0;
+        int parent = 0;
+        if (end != nullptr && std::sscanf(end + 1, " %c %d", &state, &parent) == 2 && parent == self) {
+            children.push_back(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
+        }
     }
-    return false;
+    ::closedir(processes);
+    return children;
+}
+
+// A signal someone sent exec goes to the program, or once it has ended to the processes it
+// left behind. Those from the terminal (the kernel's) reach the program's process group by
+// themselves, and those the supervisor raised itself are nobody else's.
+void pass_on_signal(const signalfd_siginfo& info, pid_t program, bool program_running) {
+    if (info.ssi_code == SI_KERNEL || static_cast<pid_t>(info.ssi_pid) == ::getpid()) return;
+    const int signal = static_cast<int>(info.ssi_signo);
+    if (program_running) {
+        ::kill(program, signal);
+        return;
+    }
+    for (pid_t child : own_children()) ::kill(child, signal);
 }
 
 int status_of(int wait_status) {
@@ -57,35 +102,37 @@ std::size_t notification_size() {
 #endif
 constexpr std::uint64_t sync_wake_up = 1;  // SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP
 
+// The signal mask exec was started with, which the program gets back.
+sigset_t mask_at_start;
+
 }  // namespace
 
 void block_supervisor_signals() {
     sigset_t set = supervisor_signals();
-    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    ::sigprocmask(SIG_BLOCK, &set, &mask_at_start);
 }
 
-void unblock_supervisor_signals() {
-    sigset_t set = supervisor_signals();
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
+void unblock_supervisor_signals() { ::sigprocmask(SIG_SETMASK, &mask_at_start, nullptr); }
 
 int supervise(Supervision& s, pid_t program) {
     sigset_t set = supervisor_signals();
     const int signals = ::signalfd(-1, &set, SFD_CLOEXEC);
     // Older kernels refuse the flag and wake as strangers.
-    ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, sync_wake_up);
+    if (s.listener >= 0) ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, sync_wake_up);
     std::vector<std::uint64_t> room((notification_size() + 7) / 8);
     auto* call = reinterpret_cast<seccomp_notif*>(room.data());
     int status = 1;
     bool program_running = true;
-    bool listening = true;
+    bool listening = s.listener >= 0;
     std::vector<pollfd> watched;
+    TransferWorker worker([&s](const DeviceCall& call) { serve_device_call(s, call); });
+    s.worker = &worker;
     for (;;) {
         watched.clear();
         // Once no process is under the filter, the listener hangs up for good.
         watched.push_back({listening ? s.listener : -1, POLLIN, 0});
         watched.push_back({signals, POLLIN, 0});
-        for (const DeviceFile& file : s.devices.files) watched.push_back({file.own_end, 0, 0});
+        for (const auto& file : s.devices.files) watched.push_back({file->own_end, POLLIN, 0});
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -98,14 +145,14 @@ int supervise(Supervision& s, pid_t program) {
         }
         // Latest first, so that forgetting one leaves the indexes still to look at in place.
         for (std::size_t i = watched.size(); i-- > 2;) {
+            if ((watched[i].revents & POLLIN) != 0) s.devices.discard_written(i - 2);
             if ((watched[i].revents & (POLLHUP | POLLERR)) != 0) s.devices.forget(i - 2);
         }
         if ((watched[1].revents & POLLIN) == 0) continue;
         signalfd_siginfo info{};
         if (::read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
-        const int signal = static_cast<int>(info.ssi_signo);
-        if (is_passed(signal)) {
-            if (program_running && info.ssi_code != SI_KERNEL) ::kill(program, signal);
+        if (static_cast<int>(info.ssi_signo) != SIGCHLD) {
+            pass_on_signal(info, program, program_running);
             continue;
         }
         // SIGCHLD: one signal may stand for several ended processes.

@@ -11,7 +11,7 @@
 namespace exec {
 
 // The signals the supervisor takes through its signal descriptor; blocked before the
-// program starts, unblocked in the program.
+// program starts, and the mask exec had given back in the program.
 void block_supervisor_signals();
 void unblock_supervisor_signals();
 

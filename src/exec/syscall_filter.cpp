@@ -19,11 +19,16 @@ namespace {
 
 #if defined(__x86_64__)
 constexpr std::uint32_t native_arch = AUDIT_ARCH_X86_64;
+constexpr const char* native_name = "x86-64";
 #elif defined(__aarch64__)
 constexpr std::uint32_t native_arch = AUDIT_ARCH_AARCH64;
+constexpr const char* native_name = "AArch64";
 #else
 #error "mcp23016-bench exec knows the system calls of x86-64 and AArch64 only"
 #endif
+
+// x32 calls have the architecture of x86-64 and this bit in their number.
+constexpr std::uint32_t x32_bit = 0x40000000;
 
 #ifndef __NR_openat2
 constexpr long nr_openat2 = 437;
@@ -55,7 +60,7 @@ const long always_calls[] = {
     __NR_openat, nr_openat2, __NR_dup, __NR_dup3,
 };
 
-enum Label { allow, notify, check_descriptor, check_request, check_fcntl, label_count };
+enum Label { allow, notify, refuse, check_descriptor, check_request, check_fcntl, label_count };
 
 // A few instructions with forward jumps to labels, resolved once every label is placed.
 struct Assembler {
@@ -86,13 +91,17 @@ struct Assembler {
 std::vector<sock_filter> build_filter(std::uint32_t first_device_fd) {
     Assembler a;
     a.load(offsetof(seccomp_data, arch));
-    // Another architecture's calls (a 32-bit program) are not looked at.
+    // Another architecture's calls (a 32-bit program) go to the supervisor, which does not
+    // serve them: they would reach the real devices unseen.
     a.code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_arch, 1, 0));
-    a.give(SECCOMP_RET_ALLOW);
+    a.give(SECCOMP_RET_USER_NOTIF);
     a.load(offsetof(seccomp_data, nr));
 #ifdef __x86_64__
-    a.jump_if(BPF_JGE, 0x40000000, allow);  // the x32 calls
+    a.jump_if(BPF_JGE, x32_bit, notify);
 #endif
+    // The ring's reads and writes would reach the device's socket unseen; without the ring a
+    // program does as on a kernel built without it.
+    a.jump_if(BPF_JEQ, __NR_io_uring_setup, refuse);
     // The program's ordinary I/O first: it is what runs most.
     for (long nr : io_calls) a.jump_if(BPF_JEQ, static_cast<std::uint32_t>(nr), check_descriptor);
     a.jump_if(BPF_JEQ, __NR_ioctl, check_request);
@@ -119,10 +128,37 @@ std::vector<sock_filter> build_filter(std::uint32_t first_device_fd) {
 
     a.place(notify);
     a.give(SECCOMP_RET_USER_NOTIF);
+    a.place(refuse);
+    a.give(SECCOMP_RET_ERRNO | ENOSYS);
     a.place(allow);
     a.give(SECCOMP_RET_ALLOW);
     a.resolve();
     return a.code;
+}
+
+bool native_call(const seccomp_data& call) {
+#ifdef __x86_64__
+    if ((static_cast<std::uint32_t>(call.nr) & x32_bit) != 0) return false;
+#endif
+    return call.arch == native_arch;
+}
+
+const char* native_architecture_name() { return native_name; }
+
+std::string architecture_name(const seccomp_data& call) {
+    switch (call.arch) {
+        case AUDIT_ARCH_I386:
+            return "32-bit x86";
+        case AUDIT_ARCH_ARM:
+            return "32-bit ARM";
+        case AUDIT_ARCH_X86_64:
+            return "x32";
+        default: {
+            char text[32];
+            std::snprintf(text, sizeof text, "0x%08x", call.arch);
+            return std::string("audit architecture ") + text;
+        }
+    }
 }
 
 bool user_notification_available(std::string& reason) {

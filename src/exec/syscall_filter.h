@@ -7,10 +7,13 @@
 //   - read, write, pread64, pwrite64, readv, writev, preadv, pwritev, preadv2, pwritev2 on
 //     descriptors from first_device_fd up, where the supervisor places the devices;
 //   - ioctl with an i2c-dev request number (0x07xx), on any descriptor;
-//   - dup, dup2, dup3 and fcntl with F_DUPFD or F_DUPFD_CLOEXEC, which may copy a device.
-// The program's other I/O runs at its normal speed.
+//   - dup, dup2, dup3 and fcntl with F_DUPFD or F_DUPFD_CLOEXEC, which may copy a device;
+//   - every call of another architecture (a 32-bit program, x32), which is not served.
+// io_uring_setup fails with ENOSYS, as on a kernel without io_uring: the ring's transfers
+// would bypass the filter. The program's other I/O runs at its normal speed.
 
 #include <linux/filter.h>
+#include <linux/seccomp.h>
 
 #include <cstdint>
 #include <string>
@@ -19,6 +22,13 @@
 namespace exec {
 
 std::vector<sock_filter> build_filter(std::uint32_t first_device_fd);
+
+// Whether a stopped call is of the architecture the filter serves.
+bool native_call(const seccomp_data& call);
+// What a program whose calls are not native is, for the user: "32-bit x86".
+std::string architecture_name(const seccomp_data& call);
+// The architecture the filter serves: "x86-64".
+const char* native_architecture_name();
 
 // Whether this kernel offers seccomp user notification; false with the reason for the user.
 bool user_notification_available(std::string& reason);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "exec/device_path.h"
+#include "exec/syscall_filter.h"
 #include "exec/traced_task.h"
 
 namespace exec {
@@ -69,9 +71,16 @@ long hand_over(const Supervision& s, const seccomp_notif& call, int source, int 
 
 int descriptor_argument(std::uint64_t argument) { return static_cast<int>(static_cast<std::uint32_t>(argument)); }
 
-DeviceFile* device_at(Supervision& s, const TracedTask& task, int fd) {
+// The device file at the task's descriptor fd, or none. task is replaced by the task that has
+// the number now when the one kept has ended.
+std::shared_ptr<DeviceFile> device_at(Supervision& s, const seccomp_notif& call, std::shared_ptr<TracedTask>& task,
+                                      int fd) {
     FileId id;
-    return task.identity(fd, id) ? s.devices.find(id) : nullptr;
+    if (task->identity(fd, id)) return s.devices.find(id);
+    if (task->alive()) return nullptr;
+    task = s.tasks.reopen(static_cast<pid_t>(call.pid));
+    if (task == nullptr || !still_waiting(s, call) || !task->identity(fd, id)) return nullptr;
+    return s.devices.find(id);
 }
 
 void refuse_for_limit(const Supervision& s, const seccomp_notif& call, const TracedTask& task) {
@@ -83,11 +92,15 @@ void refuse_for_limit(const Supervision& s, const seccomp_notif& call, const Tra
 
 void open_device(Supervision& s, const seccomp_notif& call, const TracedTask& task, int flags) {
     std::string reason;
-    if (!s.server->connect(reason)) {
+    // A transfer on its way says the server was there a moment ago; if it has gone, the
+    // transfer fails with EIO and the next open finds out.
+    std::unique_lock<std::mutex> link(s.link, std::try_to_lock);
+    if (link.owns_lock() && !s.server->connect(reason)) {
         say(reason);
         answer(s, call, -ENOENT);  // as for a device node that is not there
         return;
     }
+    if (link.owns_lock()) link.unlock();
     const int number = task.free_descriptor(s.first_device_fd);
     if (number < 0) {
         answer(s, call, -ENOENT);  // its descriptors cannot be listed: the task is ending
@@ -163,16 +176,33 @@ long vector_io(DeviceFile& file, Supervision& s, std::uint64_t pieces_address, s
     return done;
 }
 
-// read, write, their positioned and vector forms, and ioctl: on a device file, served in the
-// task's memory; on any other, the kernel's.
-void on_device_call(Supervision& s, const seccomp_notif& call, TracedTask& task) {
-    const auto& args = call.data.args;
-    DeviceFile* file = device_at(s, task, descriptor_argument(args[0]));
-    if (file == nullptr || task.memory() < 0) {
+// read, write, their positioned and vector forms, and ioctl: on a device file, served by the
+// worker; on any other, the kernel's.
+void on_device_call(Supervision& s, const seccomp_notif& call, std::shared_ptr<TracedTask>& task) {
+    std::shared_ptr<DeviceFile> file = device_at(s, call, task, descriptor_argument(call.data.args[0]));
+    if (file == nullptr) {
         pass_on(s, call);
         return;
     }
-    i2cdev::copy_through(task.memory());
+    s.tasks.keep(task);
+    s.worker->post(DeviceCall{call, std::move(file), task});
+}
+
+}  // namespace
+
+// In the task's memory, through the server.
+void serve_device_call(Supervision& s, const DeviceCall& device_call) {
+    const seccomp_notif& call = device_call.call;
+    const int memory = device_call.task->memory(call.data.instruction_pointer);
+    if (memory < 0) {
+        pass_on(s, call);
+        return;
+    }
+    const auto& args = call.data.args;
+    DeviceFile* file = device_call.file.get();
+    // Given back before the answer: the program's next open checks the server again.
+    std::unique_lock<std::mutex> link(s.link);
+    i2cdev::copy_through(memory);
     long result = -ENOSYS;
     void* buffer = reinterpret_cast<void*>(args[1]);
     switch (call.data.nr) {
@@ -201,17 +231,21 @@ void on_device_call(Supervision& s, const seccomp_notif& call, TracedTask& task)
             break;
     }
     i2cdev::copy_through(-1);
+    link.unlock();
     answer(s, call, result);
 }
+
+namespace {
 
 // dup, dup2, dup3, fcntl(F_DUPFD): a device's copy is made by the supervisor, at a number
 // from first_device_fd up where the program chose none, so that its reads and writes still
 // reach the supervisor. dup2 and dup3 onto a lower number are made as asked; there only ioctl
 // is served.
-void on_duplicate(Supervision& s, const seccomp_notif& call, TracedTask& task) {
+void on_duplicate(Supervision& s, const seccomp_notif& call, std::shared_ptr<TracedTask>& kept) {
     const auto& args = call.data.args;
     const int old_fd = descriptor_argument(args[0]);
-    DeviceFile* file = device_at(s, task, old_fd);
+    std::shared_ptr<DeviceFile> file = device_at(s, call, kept, old_fd);
+    const TracedTask& task = *kept;
     if (file == nullptr) {
         pass_on(s, call);
         return;
@@ -271,7 +305,32 @@ void on_duplicate(Supervision& s, const seccomp_notif& call, TracedTask& task) {
 
 }  // namespace
 
+namespace {
+
+// A program of another architecture would run with none of its opens served and every device
+// out of reach, or reach a real adapter: it is ended at its first call, with one line.
+void on_foreign_call(Supervision& s, const seccomp_notif& call) {
+    TracedTask task;
+    const pid_t process = task.open(static_cast<pid_t>(call.pid)) ? task.process() : -1;
+    if (process > 0 && still_waiting(s, call)) {
+        if (process != s.last_foreign) {
+            say("process " + std::to_string(process) + " makes " + architecture_name(call.data) +
+                " system calls, which exec does not serve: it is ended (only " + native_architecture_name() +
+                " programs run under exec)");
+            s.last_foreign = process;
+        }
+        ::kill(process, SIGKILL);
+    }
+    answer(s, call, -ENOSYS);
+}
+
+}  // namespace
+
 void answer_call(Supervision& s, const seccomp_notif& call) {
+    if (!native_call(call.data)) {
+        on_foreign_call(s, call);
+        return;
+    }
     const auto& args = call.data.args;
     switch (call.data.nr) {
 #ifdef __NR_open
@@ -288,8 +347,8 @@ void answer_call(Supervision& s, const seccomp_notif& call) {
         default:
             break;
     }
-    TracedTask task;
-    if (!task.open(static_cast<pid_t>(call.pid)) || !still_waiting(s, call)) {
+    std::shared_ptr<TracedTask> task = s.tasks.find(static_cast<pid_t>(call.pid));
+    if (task == nullptr || !still_waiting(s, call)) {
         // The task is gone, or its call was taken back by a signal.
         pass_on(s, call);
         return;

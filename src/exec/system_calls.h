@@ -6,10 +6,13 @@
 
 #include <linux/seccomp.h>
 
+#include <mutex>
 #include <string>
 
 #include "exec/device_files.h"
 #include "exec/server_link.h"
+#include "exec/traced_task.h"
+#include "exec/transfer_worker.h"
 
 namespace exec {
 
@@ -19,9 +22,17 @@ struct Supervision {
     DeviceFiles devices;
     std::string device_path;  // such as /dev/i2c-1
     int first_device_fd = 0;
+    pid_t last_foreign = 0;  // the process last ended for another architecture's calls
+    TaskTable tasks;
+    // Held by the worker while it serves a call on a device: the server and the devices'
+    // state are its while it does.
+    std::mutex link;
+    TransferWorker* worker = nullptr;
 };
 
-// Answers the stopped call, one way or the other.
+// Answers the stopped call, one way or the other; a call on a device file goes to the
+// worker, which serves it with serve_device_call.
 void answer_call(Supervision& supervision, const seccomp_notif& call);
+void serve_device_call(Supervision& supervision, const DeviceCall& call);
 
 }  // namespace exec

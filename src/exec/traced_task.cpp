@@ -49,6 +49,8 @@ bool TracedTask::open(pid_t tid) {
     return directory_ >= 0;
 }
 
+pid_t TracedTask::process() const { return thread_group(directory_); }
+
 bool TracedTask::identity(int fd, FileId& id) const {
     if (fd < 0) return false;
     struct stat status {};
@@ -58,10 +60,18 @@ bool TracedTask::identity(int fd, FileId& id) const {
     return true;
 }
 
-int TracedTask::memory() {
-    if (memory_ < 0) memory_ = ::openat(directory_, "mem", O_RDWR | O_CLOEXEC);
+int TracedTask::memory(std::uint64_t probe) {
+    char byte = 0;
+    if (memory_ >= 0 && probe <= static_cast<std::uint64_t>(INT64_MAX) &&
+        ::pread(memory_, &byte, 1, static_cast<off_t>(probe)) == 1) {
+        return memory_;
+    }
+    if (memory_ >= 0) ::close(memory_);
+    memory_ = ::openat(directory_, "mem", O_RDWR | O_CLOEXEC);
     return memory_;
 }
+
+bool TracedTask::alive() const { return ::faccessat(directory_, "stat", F_OK, 0) == 0; }
 
 bool TracedTask::directory(int dirfd, std::string& out) const {
     const std::string entry = dirfd == AT_FDCWD ? std::string("cwd") : fd_entry(dirfd);
@@ -111,6 +121,35 @@ int TracedTask::copy_descriptor(int fd) const {
     int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, process, fd, 0));
     ::close(process);
     return copy;
+}
+
+std::shared_ptr<TracedTask> TaskTable::find(pid_t tid) {
+    auto kept = tasks_.find(tid);
+    if (kept != tasks_.end()) return kept->second;
+    return reopen(tid);
+}
+
+std::shared_ptr<TracedTask> TaskTable::reopen(pid_t tid) {
+    tasks_.erase(tid);
+    auto task = std::make_shared<TracedTask>();
+    if (!task->open(tid)) return nullptr;
+    return task;
+}
+
+void TaskTable::keep(const std::shared_ptr<TracedTask>& task) {
+    auto kept = tasks_.find(task->tid());
+    if (kept != tasks_.end() && kept->second == task) return;
+    if (tasks_.size() >= sweep_at_) forget_ended();
+    tasks_[task->tid()] = task;
+}
+
+void TaskTable::forget_ended() {
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+        if (it->second->alive()) ++it;
+        else it = tasks_.erase(it);
+    }
+    // Many that live: the next look once as many more have come.
+    sweep_at_ = std::max(tasks_kept, 2 * tasks_.size());
 }
 
 bool read_task_memory(pid_t tid, std::uint64_t address, void* out, std::size_t size) {

@@ -1,13 +1,16 @@
 #pragma once
 
 // One task of the program that stopped in a system call for the supervisor, reached through
-// its /proc directory: opened once per call, so that every later look (its descriptors, its
-// memory) is at that very task even if its number is given to another in the meantime.
+// its /proc directory: every look through it (its descriptors, its memory) is at that very
+// task even if it ends and its number is given to another, whose looks then fail. The
+// supervisor keeps a task's directory and memory file open while the task lives.
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace exec {
 
@@ -28,11 +31,17 @@ public:
     // Opens /proc/TID; false when the task is gone.
     bool open(pid_t tid);
     pid_t tid() const { return tid_; }
+    // The task's process (its thread group), or -1 when it is gone.
+    pid_t process() const;
 
     // The identity of the task's descriptor fd; false when it has no such descriptor.
     bool identity(int fd, FileId& id) const;
-    // The task's memory file (/proc/TID/mem), opened on first use; -1 when it cannot be.
-    int memory();
+    // The task's memory file (/proc/TID/mem), opened on first use and again when the one kept
+    // no longer reads at probe (an address the task surely has, such as its instruction
+    // pointer: after an exec the file kept is the old program's); -1 when it cannot be.
+    int memory(std::uint64_t probe);
+    // Whether the task still lives.
+    bool alive() const;
     // The directory that a path relative to dirfd starts from (AT_FDCWD: the working
     // directory); false when there is none.
     bool directory(int dirfd, std::string& out) const;
@@ -47,6 +56,28 @@ private:
     pid_t tid_ = 0;
     int directory_ = -1;
     int memory_ = -1;
+};
+
+// The tasks that made calls on device files, each kept open while it lives: each of their
+// calls is at most a look through the directory and a probe of the memory file.
+class TaskTable {
+public:
+    // The task of that number, as kept or newly opened (not kept); none when it is gone. One
+    // kept may be an ended task that had the number before: a look through it fails, and
+    // reopen gives the task that has the number now.
+    std::shared_ptr<TracedTask> find(pid_t tid);
+    std::shared_ptr<TracedTask> reopen(pid_t tid);
+    // Keeps the task, forgetting any kept under its number.
+    void keep(const std::shared_ptr<TracedTask>& task);
+
+private:
+    // Forgets the tasks that have ended, once there are many.
+    void forget_ended();
+
+    // Past this many tasks kept, the ended ones are forgotten.
+    static constexpr std::size_t tasks_kept = 16;
+    std::unordered_map<pid_t, std::shared_ptr<TracedTask>> tasks_;
+    std::size_t sweep_at_ = tasks_kept;
 };
 
 // Reads of a task's memory by its number alone, cheaper than opening its memory file: for the

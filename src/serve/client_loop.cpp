@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <vector>
 
@@ -21,17 +22,13 @@ namespace serve {
 
 namespace {
 
-// How long a reply may wait for a client that does not read it.
-constexpr int send_timeout_ms = 1000;
+// The replies a client may leave unread beyond what its socket holds; past this it is cut
+// off, so that a client that sends and never reads costs the server bounded memory.
+constexpr std::size_t max_unread_bytes = 1 << 20;
 // In wall-clock mode the board's time is brought up to the clock when a client asks
 // something, and otherwise at least this often, so that the log follows what the chip does on
 // its own and no request has to wait for a long stretch of the board's time to be simulated.
 constexpr std::int64_t catch_up_ns = 1000000000;
-// A driver's requests come in bursts, each sent as soon as the last answer is in. A server
-// that sleeps between them must be woken for each one, which on another core of a virtual
-// machine costs more than the request itself; so it keeps looking for this long after its
-// last request before it sleeps.
-constexpr std::int64_t burst_ns = 50000;
 constexpr bench::SimTime ps_per_ns = 1000;
 
 const char* const source = "serve";
@@ -42,6 +39,11 @@ struct Client {
     bool refused = false;
     uid_t uid = 0;
     std::vector<std::uint8_t> in;
+    // Replies the socket had no room for, from out_sent on: sent as it drains.
+    std::vector<std::uint8_t> out;
+    std::size_t out_sent = 0;
+    bool queued = false;   // in the queue for the bus (wall-clock mode)
+    bool cut_off = false;  // left too many replies unread
     bool waiting = false;  // a reply held until the board's time (wall-clock mode)
     ServedBoard::Reply held;
 };
@@ -54,28 +56,15 @@ std::int64_t monotonic_ns() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-bool send_frame(int fd, const std::vector<std::uint8_t>& body) {
+// A frame for a socket that is closed at once: what fits goes, the rest is lost.
+void send_last_frame(int fd, const std::vector<std::uint8_t>& body) {
     std::uint8_t length[wire::length_bytes];
     wire::put_u32(length, static_cast<std::uint32_t>(body.size()));
     iovec parts[2] = {{length, sizeof length}, {const_cast<std::uint8_t*>(body.data()), body.size()}};
-    std::size_t total = sizeof length + body.size();
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = 2;
-    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (n == static_cast<ssize_t>(total)) return true;
-    if (n < 0) return false;
-    // The rest of a large reply, after a short write.
-    std::vector<std::uint8_t> all(length, length + sizeof length);
-    all.insert(all.end(), body.begin(), body.end());
-    std::size_t sent = static_cast<std::size_t>(n);
-    while (sent < total) {
-        ssize_t more = ::send(fd, all.data() + sent, total - sent, MSG_NOSIGNAL);
-        if (more < 0 && errno == EINTR) continue;
-        if (more <= 0) return false;
-        sent += static_cast<std::size_t>(more);
-    }
-    return true;
+    ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 class Loop {
@@ -124,46 +113,41 @@ private:
     bool bus_free() const { return !wall_clock_ || board_.now() <= wall_now(); }
 
     // Wall-clock mode: what falls due without a request. The board's time is brought up to
-    // the clock now and then, held replies go out once their time has come, and requests
-    // held back while the bus was busy are taken.
+    // the clock now and then, held replies go out once their time has come, and the clients
+    // waiting for the bus take it in the order they asked for it, one transaction each.
     void serve_due() {
         if (monotonic_ns() - last_catch_up_ns_ >= catch_up_ns) catch_up();
         for (auto it = clients_.begin(); it != clients_.end() && waiting_clients_ > 0;) {
             if (it->waiting && wall_now() >= it->held.wait_until) {
                 board_.run_until(it->held.wait_until);
                 set_waiting(*it, false);
-                if (!send_frame(it->fd, it->held.body) || !take_requests(*it)) {
+                if (!send_reply(*it, it->held.body) || !take_requests(*it)) {
                     it = drop(it, "left");
                     continue;
                 }
             }
             ++it;
         }
-        if (!held_back_ || !bus_free()) return;
-        held_back_ = false;
-        for (auto it = clients_.begin(); it != clients_.end() && !stop_;) {
-            if (!it->waiting && !it->in.empty() && !take_requests(*it)) {
-                it = drop(it, "left");
-                continue;
+        while (!stop_ && !bus_queue_.empty() && bus_free()) {
+            Client* next = bus_queue_.front();
+            if (!take_requests(*next)) {
+                auto it = std::find_if(clients_.begin(), clients_.end(), [&](const Client& c) { return &c == next; });
+                drop(it, "left");
             }
-            ++it;
         }
     }
 
     // How long poll may sleep; false for as long as nothing comes. In wall-clock mode until
-    // the first held reply or held-back request is due, or the board's time is to be brought
-    // up to the clock.
+    // the first held reply or the bus is due to come free for a client waiting for it, or the
+    // board's time is to be brought up to the clock.
     bool poll_timeout(timespec& timeout) const {
+        if (!wall_clock_) return false;
         const std::int64_t now = monotonic_ns();
-        std::int64_t due = now;
-        if (now - last_request_ns_ >= burst_ns) {
-            if (!wall_clock_) return false;
-            due = last_catch_up_ns_ + catch_up_ns;
-            for (auto it = clients_.begin(); it != clients_.end() && waiting_clients_ > 0; ++it) {
-                if (it->waiting) due = std::min(due, wall_ns_at(it->held.wait_until));
-            }
-            if (held_back_) due = std::min(due, wall_ns_at(board_.now()));
+        std::int64_t due = last_catch_up_ns_ + catch_up_ns;
+        for (auto it = clients_.begin(); it != clients_.end() && waiting_clients_ > 0; ++it) {
+            if (it->waiting) due = std::min(due, wall_ns_at(it->held.wait_until));
         }
+        if (!bus_queue_.empty()) due = std::min(due, wall_ns_at(board_.now()));
         const std::int64_t wait = std::max<std::int64_t>(0, due - now);
         timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
         timeout.tv_nsec = static_cast<long>(wait % 1000000000);
@@ -182,7 +166,48 @@ private:
         if (client.waiting == waiting) return;
         client.waiting = waiting;
         waiting_clients_ += waiting ? 1 : -1;
-        watch(client.fd, &client, waiting ? 0u : static_cast<std::uint32_t>(EPOLLIN), EPOLL_CTL_MOD);
+        watch_client(client);
+    }
+
+    // A client is read unless it waits for a held reply, and written while replies wait for
+    // room in its socket.
+    void watch_client(Client& client) {
+        std::uint32_t events = client.waiting ? 0u : static_cast<std::uint32_t>(EPOLLIN);
+        if (client.out_sent < client.out.size()) events |= EPOLLOUT;
+        watch(client.fd, &client, events, EPOLL_CTL_MOD);
+    }
+
+    // Sends what the client's socket has room for, never waiting; false when the client is
+    // gone or has left more unread than the server keeps for it.
+    bool flush(Client& client) {
+        const bool had_pending = client.out_sent < client.out.size();
+        while (client.out_sent < client.out.size()) {
+            ssize_t n = ::send(client.fd, client.out.data() + client.out_sent, client.out.size() - client.out_sent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) break;
+            if (n <= 0) return false;
+            client.out_sent += static_cast<std::size_t>(n);
+        }
+        const std::size_t unread = client.out.size() - client.out_sent;
+        if (unread == 0) {
+            client.out.clear();
+            client.out_sent = 0;
+        }
+        if (unread > max_unread_bytes) {
+            client.cut_off = true;
+            return false;
+        }
+        if (had_pending != (unread > 0)) watch_client(client);
+        return true;
+    }
+
+    bool send_reply(Client& client, const std::vector<std::uint8_t>& body) {
+        std::uint8_t length[wire::length_bytes];
+        wire::put_u32(length, static_cast<std::uint32_t>(body.size()));
+        client.out.insert(client.out.end(), length, length + sizeof length);
+        client.out.insert(client.out.end(), body.begin(), body.end());
+        return flush(client);
     }
 
     int wait_for_events(const timespec* timeout) {
@@ -225,9 +250,11 @@ private:
         for (int i = 0; i < ready_count_ && !stop_; ++i) {
             void* what = ready_[i].data.ptr;
             if (what == nullptr || what == &listener_) continue;
-            last_request_ns_ = monotonic_ns();
             Client& client = *static_cast<Client*>(what);
-            if (read_client(client)) continue;
+            const std::uint32_t events = ready_[i].events;
+            bool ok = (events & EPOLLOUT) == 0 || flush(client);
+            if (ok && (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) ok = read_client(client);
+            if (ok) continue;
             // Found among all only when it goes.
             auto it = std::find_if(clients_.begin(), clients_.end(), [&](const Client& c) { return &c == what; });
             drop(it, client.in.empty() ? "left" : "left in the middle of a request");
@@ -255,8 +282,6 @@ private:
         } else {
             log_.line(board_.now(), source, "client " + std::to_string(client.id) + " connected");
         }
-        timeval timeout{send_timeout_ms / 1000, (send_timeout_ms % 1000) * 1000};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         clients_.push_back(std::move(client));
         watch(fd, &clients_.back(), EPOLLIN, EPOLL_CTL_ADD);
     }
@@ -276,14 +301,21 @@ private:
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
             // The client's hello comes first; the answer to it says there is no room.
-            send_frame(fd, reply_with_text(wire::status_busy, why).body);
+            send_last_frame(fd, reply_with_text(wire::status_busy, why).body);
             ::close(fd);
         }
         spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
 
     std::list<Client>::iterator drop(std::list<Client>::iterator it, const char* how) {
-        if (!it->refused) log_.line(board_.now(), source, "client " + std::to_string(it->id) + " " + how);
+        if (it->cut_off) {
+            log_.failure(board_.now(), source,
+                         "client " + std::to_string(it->id) + " cut off: it left more than " +
+                             std::to_string(max_unread_bytes) + " bytes of replies unread");
+        } else if (!it->refused) {
+            log_.line(board_.now(), source, "client " + std::to_string(it->id) + " " + how);
+        }
+        if (it->queued) bus_queue_.erase(std::find(bus_queue_.begin(), bus_queue_.end(), &*it));
         // Its events later in this wake are for nobody.
         for (int i = 0; i < ready_count_; ++i) {
             if (ready_[i].data.ptr == &*it) ready_[i].data.ptr = nullptr;
@@ -303,6 +335,24 @@ private:
         return take_requests(client);
     }
 
+    // Wall-clock mode: whether the client's request may take the bus now. Another client's
+    // transaction still on it, or clients that asked before, make it wait its turn at the end
+    // of the queue; the one at the front takes the bus once it is free.
+    bool take_bus(Client& client) {
+        if (bus_free() && (bus_queue_.empty() || bus_queue_.front() == &client)) {
+            if (client.queued) {
+                bus_queue_.pop_front();
+                client.queued = false;
+            }
+            return true;
+        }
+        if (!client.queued) {
+            bus_queue_.push_back(&client);
+            client.queued = true;
+        }
+        return false;
+    }
+
     // Answers every whole request in the client's buffer, until one must wait.
     bool take_requests(Client& client) {
         std::size_t at = 0;
@@ -311,24 +361,19 @@ private:
             std::size_t length = wire::get_u32(client.in.data() + at);
             if (length > wire::max_body) {
                 // The stream's framing cannot be trusted past this: answer, then part.
-                send_frame(client.fd, reply_with_text(wire::status_refused, "a request of " + std::to_string(length) +
-                                                                                " bytes; at most " + std::to_string(wire::max_body)).body);
+                send_reply(client, reply_with_text(wire::status_refused, "a request of " + std::to_string(length) +
+                                                                             " bytes; at most " + std::to_string(wire::max_body)).body);
                 log_.failure(board_.now(), source, "client " + std::to_string(client.id) + " sent an overlong request");
                 return false;
             }
             if (client.in.size() - at - wire::length_bytes < length) break;
             const std::uint8_t* body = client.in.data() + at + wire::length_bytes;
             if (client.refused) {
-                send_frame(client.fd, reply_with_text(wire::status_refused, "this server serves only its own user").body);
+                send_reply(client, reply_with_text(wire::status_refused, "this server serves only its own user").body);
                 return false;
             }
             if (wall_clock_) {
-                if (!bus_free()) {
-                    // Another client's transaction is still on the bus; this request waits
-                    // its turn as on a shared bus.
-                    held_back_ = true;
-                    break;
-                }
+                if (!take_bus(client)) break;
                 catch_up();
             }
             at += wire::length_bytes + length;
@@ -340,7 +385,7 @@ private:
                 set_waiting(client, true);
                 break;
             }
-            ok = send_frame(client.fd, reply.body);
+            ok = send_reply(client, reply.body);
             if (reply.quit) {
                 log_.line(board_.now(), source, "client " + std::to_string(client.id) + " asked to quit");
                 stop_ = true;
@@ -356,10 +401,10 @@ private:
     bench::BenchLog& log_;
     bool wall_clock_;
     std::int64_t start_ns_ = 0;
-    std::int64_t last_request_ns_ = 0;
     std::int64_t last_catch_up_ns_ = 0;
-    // A client's whole request waits in its buffer for the bus to come free.
-    bool held_back_ = false;
+    // The clients whose whole request waits in their buffer for the bus, in the order they
+    // asked for it: as a kernel adapter's bus lock queues its waiters.
+    std::deque<Client*> bus_queue_;
     bench::SimTime start_time_ = 0;
     std::list<Client> clients_;
     // Every descriptor the loop waits on, in one epoll set: a wake costs what the ready ones

@@ -60,6 +60,26 @@ expect_logged() {  # TEXT
   grep -qF -- "$1" "$work/server.log" || fail "the server's log lacks '$1'"
 }
 
+# await_gone PID: returns once process PID has ended (gone, or a zombie nobody has reaped
+# yet); fails if it still runs after 10 s.
+await_gone() {
+  for _ in $(seq 1 200); do
+    [ -e "/proc/$1" ] || return 0
+    [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = Z ] && return 0
+    sleep 0.05
+  done
+  fail "process $1 still runs"
+}
+
+# await_file FILE: returns once FILE is there and not empty; fails after 10 s.
+await_file() {
+  for _ in $(seq 1 200); do
+    [ -s "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "$1 did not come"
+}
+
 is_static() { ! readelf -l "$1" | grep -q INTERP; }
 
 story() {  # CLIENT: the C client's story, every answer the chip's and on the board
@@ -169,6 +189,29 @@ PYTHON
     expect_line out "32 open ['ff']"
     expect_message "no descriptor free for /dev/i2c-1 from 32 up, below the program's limit of 64 descriptors"
     stop_server ;;
+  low_copy_writes)
+    # A copy that dup2 puts below the device's range takes writes nowhere, however many: 1 MiB
+    # goes without a reader waiting for it, and ioctl on the copy is still served.
+    cat >"$work/low.py" <<PYTHON
+import fcntl, os
+fd = os.open("/dev/i2c-1", os.O_RDWR)
+os.dup2(fd, 9)
+data = bytes(65536)
+written = 0
+while written < 1 << 20:
+    written += os.write(9, data)
+print("written", written)
+fcntl.ioctl(9, 0x0703, 0x20)  # I2C_SLAVE
+os.write(fd, bytes([0x06]))
+print("IODIR0", os.read(fd, 1).hex())
+PYTHON
+    start_server
+    status=0
+    timeout 30 "$BENCH" exec -- python3 "$work/low.py" >"$work/out" 2>"$work/err" || status=$?
+    expect_status "1 MiB to a low copy" 0
+    expect_line out "written 1048576"
+    expect_line out "IODIR0 ff"
+    stop_server ;;
   bus_option)
     start_server
     under_exec --bus 3 -- i2cget -y 3 0x20 0x06
@@ -238,6 +281,120 @@ PYTHON
     status=0
     wait "$exec_pid" || status=$?
     expect_status "SIGHUP sent to exec" 129
+    stop_server ;;
+  fatal_signals)
+    # Whatever ends exec ends the program: each signal sent to exec reaches the program first
+    # (exec's status is then the program's), and SIGKILL, which exec cannot take, still takes
+    # the program with it.
+    start_server
+    for signal in ALRM PIPE XCPU XFSZ VTALRM PROF USR2 TERM KILL; do
+      rm -f "$work/program"
+      "$BENCH" exec -- sh -c "echo \$\$ >'$work/program'; exec sleep 30" &
+      exec_pid=$!
+      await_file "$work/program"
+      program=$(cat "$work/program")
+      kill -s "$signal" "$exec_pid"
+      status=0
+      wait "$exec_pid" || status=$?
+      expect_status "SIG$signal sent to exec" $((128 + $(kill -l "$signal")))
+      await_gone "$program"
+    done
+    stop_server ;;
+  signal_after_program)
+    # Once the program has ended, a signal sent to exec goes to the processes it left behind,
+    # and exec ends with them, with the program's status.
+    start_server
+    for signal in TERM HUP; do
+      rm -f "$work/daemon"
+      "$BENCH" exec -- sh -c "sleep 30 & echo \$! >'$work/daemon'; exit 3" &
+      exec_pid=$!
+      await_file "$work/daemon"
+      daemon=$(cat "$work/daemon")
+      # The program has ended when its shell is no longer among exec's children.
+      for _ in $(seq 1 200); do
+        [ -z "$(ps -o pid= --ppid "$exec_pid" | grep -vw "$daemon")" ] && break
+        sleep 0.05
+      done
+      kill -s "$signal" "$exec_pid"
+      await_gone "$daemon"
+      status=0
+      wait "$exec_pid" || status=$?
+      expect_status "SIG$signal after the program ended" 3
+    done
+    stop_server ;;
+  nested)
+    # exec inside exec, directly and through a shell, runs its program under the outer
+    # supervisor; one that asks for another bus is refused with one line.
+    start_server
+    under_exec -- "$BENCH" exec -- i2cset -y 1 0x20 0x02 0x5a
+    expect_status "exec inside exec" 0
+    expect_logged "i2c 0x20: write 0x02 0x5A"
+    under_exec -- sh -c "'$BENCH' exec -- sh -c 'i2cget -y 1 0x20 0x02; exit 6'"
+    expect_status "exec inside a shell inside exec" 6
+    expect_line out "0x5a"
+    under_exec -- "$BENCH" exec --bus 2 -- i2cget -y 2 0x20 0x02
+    expect_status "another bus inside exec" 125
+    expect_message "already under an exec that serves /dev/i2c-1 from $socket"
+    stop_server ;;
+  other_architecture)
+    # A 32-bit call's open is not served: the process that makes it is ended, with one line,
+    # rather than reaching the kernel's device unseen.
+    start_server
+    under_exec -- "$OTHER_CALLS" i386_open /dev/i2c-1
+    expect_status "a 32-bit open" 137
+    expect_message "makes 32-bit x86 system calls, which exec does not serve: it is ended"
+    [ ! -s "$work/out" ] || fail "the 32-bit open returned: $(cat "$work/out")"
+    under_exec -- sh -c "'$OTHER_CALLS' i386_open /dev/null; echo \$?"
+    expect_status "a shell around it" 0
+    expect_line out 137
+    stop_server ;;
+  io_uring)
+    # The ring would carry reads and writes past the filter: exec's program has none, as on
+    # a kernel without it, and falls back on plain calls.
+    start_server
+    under_exec -- "$OTHER_CALLS" io_uring
+    expect_status "io_uring" 0
+    expect_line out "io_uring_setup: ENOSYS"
+    stop_server ;;
+  open_beside_transfer)
+    # One process's transfer waits for a stopped server; another process of the program
+    # opens a file meanwhile, and its open is answered before that transfer ends.
+    cat >"$work/beside.py" <<PYTHON
+import errno, fcntl, os, sys, time
+order = os.open("$work/order", os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+fd = os.open("/dev/i2c-1", os.O_RDWR)
+fcntl.ioctl(fd, 0x0703, 0x20)  # I2C_SLAVE
+fcntl.ioctl(fd, 0x0702, 300)   # I2C_TIMEOUT: 3 s
+print("ready", flush=True)
+sys.stdin.readline()           # the server is stopped now
+child = os.fork()
+if child == 0:
+    time.sleep(0.2)            # the parent's read is on its way by then
+    os.close(os.open("/dev/null", os.O_RDONLY))
+    os.write(order, b"open\n")
+    os._exit(0)
+try:
+    os.read(fd, 1)
+    os.write(order, b"read answered\n")
+except OSError as e:
+    os.write(order, ("read " + errno.errorcode[e.errno] + "\n").encode())
+os.waitpid(child, 0)
+PYTHON
+    start_server
+    mkfifo "$work/go"
+    "$BENCH" exec -- python3 "$work/beside.py" <"$work/go" >"$work/out" 2>"$work/err" &
+    exec_pid=$!
+    exec 7>"$work/go"
+    await_file "$work/out"
+    kill -STOP "$server_pid"
+    echo go >&7
+    status=0
+    wait "$exec_pid" || status=$?
+    exec 7>&-
+    kill -CONT "$server_pid"
+    expect_status "the program" 0
+    [ "$(cat "$work/order")" = "$(printf 'open\nread ETIMEDOUT')" ] ||
+      fail "the order of the open and the read: $(tr '\n' ' ' <"$work/order")"
     stop_server ;;
   not_running)
     under_exec -- i2cget -y 1 0x20 0x06

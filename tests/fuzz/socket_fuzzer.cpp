@@ -50,6 +50,31 @@ void check(bool ok, const char* what, long long a = 0, long long b = 0) { fuzz::
 
 using fuzz::Input;
 
+// libFuzzer's timeout timer interrupts blocking calls with SIGALRM: they are taken again.
+int accept_again(int listener) {
+    int fd = -1;
+    do {
+        fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+ssize_t recv_again(int fd, void* buffer, std::size_t size, int flags) {
+    ssize_t n = 0;
+    do {
+        n = ::recv(fd, buffer, size, flags);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t send_again(int fd, const void* buffer, std::size_t size) {
+    ssize_t n = 0;
+    do {
+        n = ::send(fd, buffer, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 void fuzz_reply(Input input) {
     const std::size_t count = 1 + input.byte() % wire::max_messages;
     i2cdev::Message messages[wire::max_messages];
@@ -95,7 +120,7 @@ void fuzz_client_framing(Input input) {
     // The server's side: everything it will say, then it hangs up.
     std::size_t sent = 0;
     while (sent < input.size) {
-        ssize_t n = ::send(server, input.data + sent, input.size - sent, MSG_NOSIGNAL);
+        ssize_t n = send_again(server, input.data + sent, input.size - sent);
         check(n > 0, "the server's bytes did not fit in the socket", errno);
         sent += static_cast<std::size_t>(n);
     }
@@ -107,7 +132,7 @@ void fuzz_client_framing(Input input) {
     const bool ok = wire::exchange(client, request, sizeof request, reply, reply_max, reply_size);
     // What the server got: one whole frame.
     std::uint8_t got[wire::length_bytes + sizeof request + 1];
-    ssize_t n = ::recv(server, got, sizeof got, MSG_DONTWAIT);
+    ssize_t n = recv_again(server, got, sizeof got, MSG_DONTWAIT);
     check(n == static_cast<ssize_t>(wire::length_bytes + sizeof request) && wire::get_u32(got) == sizeof request &&
               std::memcmp(got + wire::length_bytes, request, sizeof request) == 0,
           "the request did not go out as one frame", n);
@@ -154,19 +179,19 @@ void fuzz_hello(Input input) {
         fd = wire::connect_server(socket_path().c_str(), true, 5000, why, sizeof why);
         error = errno;
     });
-    const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int server = accept_again(listener);
     check(server >= 0, "accept failed", errno);
     std::uint8_t hello[wire::length_bytes + 1];
     std::size_t got = 0;
     while (got < sizeof hello) {
-        ssize_t n = ::recv(server, hello + got, sizeof hello - got, 0);
+        ssize_t n = recv_again(server, hello + got, sizeof hello - got, 0);
         check(n > 0, "the hello did not come", errno);
         got += static_cast<std::size_t>(n);
     }
     check(wire::get_u32(hello) == 1 && hello[wire::length_bytes] == wire::kind_hello, "the hello is not one frame");
     std::size_t sent = 0;
     while (sent < input.size) {
-        ssize_t n = ::send(server, input.data + sent, input.size - sent, MSG_NOSIGNAL);
+        ssize_t n = send_again(server, input.data + sent, input.size - sent);
         if (n <= 0) break;  // the client gave up on a frame it could not take
         sent += static_cast<std::size_t>(n);
     }
@@ -273,13 +298,13 @@ void fuzz_server_loop(Input input) {
         for (std::size_t i = 0; i < peers.size(); ++i) {
             Peer& peer = peers[i];
             if ((fds[i].revents & POLLOUT) != 0 && !peer.hung_up) {
-                ssize_t n = ::send(peer.fd, peer.out.data() + peer.sent, peer.out.size() - peer.sent, MSG_NOSIGNAL);
+                ssize_t n = send_again(peer.fd, peer.out.data() + peer.sent, peer.out.size() - peer.sent);
                 if (n > 0) peer.sent += static_cast<std::size_t>(n);
                 if (n < 0 && errno != EAGAIN) peer.sent = peer.out.size();  // the server hung up first
             }
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !peer.done) {
                 std::uint8_t buffer[16384];
-                ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, 0);
+                ssize_t n = recv_again(peer.fd, buffer, sizeof buffer, 0);
                 if (n > 0) peer.in.insert(peer.in.end(), buffer, buffer + n);
                 if (n == 0 || (n < 0 && errno != EAGAIN)) {
                     peer.done = true;

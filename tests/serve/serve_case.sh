@@ -694,6 +694,30 @@ stopped_server)
   stop_server || true
   ;;
 
+unread_replies)
+  # A client that sends and never reads its replies stalls nobody: ctl is served beside it
+  # with a short reply limit, and the client is cut off with a line once its unread replies
+  # pass the server's bound.
+  start_server "$SOURCE/examples/board.scn"
+  /usr/bin/python3 "$SOURCE/tests/serve/unread_replies.py" "$socket" "$BENCH" >"$work/out.txt" 2>&1 ||
+    fail "a client that reads no reply: $(cat "$work/out.txt")"
+  ctl note "after the flood" >/dev/null || fail "ctl after the flood"
+  stop_server || true
+  grep -q "serve  client 2 cut off: it left more than 1048576 bytes of replies unread" "$work/server.log" ||
+    fail "no line says the client was cut off"
+  ;;
+
+bus_fairness)
+  # Clients reading back to back at the wall clock take the bus in turn: 4 and 8 of them,
+  # each served every time, none starved.
+  CLOCK=wall start_server "$SOURCE/tests/serve/boards/two_chips.scn"
+  for clients in 4 8; do
+    with_device /usr/bin/python3 "$SOURCE/tests/serve/bus_fairness.py" "$clients" 200 >"$work/out.txt" 2>&1 ||
+      fail "$clients clients reading back to back: $(cat "$work/out.txt")"
+  done
+  stop_server || true
+  ;;
+
 node_i2c_bus)
   # Node.js and the npm package i2c-bus as a user installs them: openSync, scanSync, the
   # SMBus and plain I2C calls, asynchronous reads, closeSync and a file on the freed number.
