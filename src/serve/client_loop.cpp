@@ -23,10 +23,6 @@ namespace {
 
 // How long a reply may wait for a client that does not read it.
 constexpr int send_timeout_ms = 1000;
-// In wall-clock mode the board's time is brought up to the clock when a client asks
-// something, and otherwise at least this often, so that the log follows what the chip does on
-// its own and no request has to wait for a long stretch of the board's time to be simulated.
-constexpr std::int64_t catch_up_ns = 1000000000;
 // A driver's requests come in bursts, each sent as soon as the last answer is in. A server
 // that sleeps between them must be woken for each one, which on another core of a virtual
 // machine costs more than the request itself; so it keeps looking for this long after its
@@ -94,12 +90,14 @@ public:
         }
         watch(signal_fd_, &signal_fd_, EPOLLIN, EPOLL_CTL_ADD);
         watch(listener_, &listener_, EPOLLIN, EPOLL_CTL_ADD);
+        watch(board_.followers().poll_fd(), &board_.followers(), EPOLLIN, EPOLL_CTL_ADD);
         start_ns_ = monotonic_ns();
         start_time_ = board_.now();
         last_catch_up_ns_ = start_ns_;
         while (!stop_) {
             if (wall_clock_) serve_due();
             poll_once();
+            if (board_.stopped()) stop_ = true;
         }
         // The outputs end where the clock stands when the server stops.
         if (wall_clock_) catch_up();
@@ -124,13 +122,13 @@ private:
     bool bus_free() const { return !wall_clock_ || board_.now() <= wall_now(); }
 
     // Wall-clock mode: what falls due without a request. The board's time is brought up to
-    // the clock now and then, held replies go out once their time has come, and requests
-    // held back while the bus was busy are taken.
+    // the clock now and then (ServedBoard::catch_up_period_ns), held replies go out once
+    // their time has come or their wait is over, and requests held back while the bus was
+    // busy are taken.
     void serve_due() {
-        if (monotonic_ns() - last_catch_up_ns_ >= catch_up_ns) catch_up();
+        if (monotonic_ns() - last_catch_up_ns_ >= board_.catch_up_period_ns()) catch_up();
         for (auto it = clients_.begin(); it != clients_.end() && waiting_clients_ > 0;) {
-            if (it->waiting && wall_now() >= it->held.wait_until) {
-                board_.run_until(it->held.wait_until);
+            if (it->waiting && board_.reply_due(it->held, wall_now())) {
                 set_waiting(*it, false);
                 if (!send_frame(it->fd, it->held.body) || !take_requests(*it)) {
                     it = drop(it, "left");
@@ -158,7 +156,7 @@ private:
         std::int64_t due = now;
         if (now - last_request_ns_ >= burst_ns) {
             if (!wall_clock_) return false;
-            due = last_catch_up_ns_ + catch_up_ns;
+            due = last_catch_up_ns_ + board_.catch_up_period_ns();
             for (auto it = clients_.begin(); it != clients_.end() && waiting_clients_ > 0; ++it) {
                 if (it->waiting) due = std::min(due, wall_ns_at(it->held.wait_until));
             }
@@ -225,6 +223,10 @@ private:
         for (int i = 0; i < ready_count_ && !stop_; ++i) {
             void* what = ready_[i].data.ptr;
             if (what == nullptr || what == &listener_) continue;
+            if (what == &board_.followers()) {
+                board_.followers().service();
+                continue;
+            }
             last_request_ns_ = monotonic_ns();
             Client& client = *static_cast<Client*>(what);
             if (read_client(client)) continue;
@@ -283,13 +285,14 @@ private:
     }
 
     std::list<Client>::iterator drop(std::list<Client>::iterator it, const char* how) {
-        if (!it->refused) log_.line(board_.now(), source, "client " + std::to_string(it->id) + " " + how);
+        if (!it->refused && it->fd >= 0) log_.line(board_.now(), source, "client " + std::to_string(it->id) + " " + how);
         // Its events later in this wake are for nobody.
         for (int i = 0; i < ready_count_; ++i) {
             if (ready_[i].data.ptr == &*it) ready_[i].data.ptr = nullptr;
         }
         if (it->waiting) --waiting_clients_;
-        ::close(it->fd);
+        board_.forget(it->held);
+        if (it->fd >= 0) ::close(it->fd);
         return clients_.erase(it);
     }
 
@@ -333,6 +336,14 @@ private:
             }
             at += wire::length_bytes + length;
             ServedBoard::Reply reply = board_.handle(body, length);
+            if (reply.follow) {
+                // The connection is the followers' from now on, and leaves the clients.
+                ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, client.fd, nullptr);
+                log_.line(board_.now(), source, "client " + std::to_string(client.id) + " follows the log");
+                board_.followers().add(client.fd);
+                client.fd = -1;
+                return false;
+            }
             // A reply goes out no earlier than the clock reaches the end of its bus time.
             if (wall_clock_ && reply.wait_until < 0 && board_.now() > wall_now()) reply.wait_until = board_.now();
             if (reply.wait_until >= 0) {

@@ -11,6 +11,10 @@ namespace {
 
 const char* const bench_source = "bench";
 
+// Caps the serial lines kept for expect serial and wait serial, as the log caps its chip
+// lines for expect log: a served board's sketch may print for days without a check.
+constexpr std::size_t max_serial_lines = 100000;
+
 }  // namespace
 
 void Board::add_mcus(const std::vector<McuLine>& mcus, const std::vector<WireLine>& wires, const std::string& file,
@@ -90,7 +94,16 @@ void Board::mcu_crashed(McuPart&, const std::string& text) {
 void Board::serial_line(McuPart& mcu, const std::string& text) {
     std::size_t index = 0;
     while (mcus_[index].get() != &mcu) ++index;
-    if (remember_serial_) serial_[index].lines.push_back(text);
+    if (remember_serial_) {
+        SerialLines& serial = serial_[index];
+        serial.lines.push_back(text);
+        if (serial.lines.size() > max_serial_lines) {
+            serial.lines.pop_front();
+            ++serial.first;
+            serial.expect_mark = std::max(serial.expect_mark, serial.first);
+            serial.wait_mark = std::max(serial.wait_mark, serial.first);
+        }
+    }
     if (serial_listener_ != nullptr) serial_listener_->serial_line(index, kernel_.now());
 }
 
