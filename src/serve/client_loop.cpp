@@ -114,7 +114,7 @@ private:
     }
 
     void catch_up() {
-        board_.run_until(wall_now());
+        board_.catch_up(wall_now());
         last_catch_up_ns_ = monotonic_ns();
     }
 

@@ -1,5 +1,8 @@
 #include "serve/served_board.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
 #include "bench/scenario/scenario_lines.h"
@@ -87,6 +90,16 @@ bool check_board_steps(const bench::Scenario& board, std::string& error) {
     return true;
 }
 
+std::string step_log(const std::string& logged) {
+    if (logged.size() <= max_step_log) return logged;
+    // The last lines, where the step's own check is.
+    std::size_t from = logged.size() - max_step_log;
+    from = logged.find('\n', from);
+    from = from == std::string::npos ? logged.size() : from + 1;
+    const std::size_t left_out = static_cast<std::size_t>(std::count(logged.begin(), logged.begin() + static_cast<std::ptrdiff_t>(from), '\n'));
+    return "(" + std::to_string(left_out) + " earlier lines of this step are in the server's log)\n" + logged.substr(from);
+}
+
 ServedBoard::Reply reply_with_text(std::uint8_t status, const std::string& text) {
     ServedBoard::Reply reply;
     reply.body.reserve(1 + text.size());
@@ -120,20 +133,32 @@ ServedBoard::~ServedBoard() { log_.tap_to(nullptr); }
 std::int64_t ServedBoard::catch_up_period_ns() const {
     constexpr std::int64_t often_ns = 10000000;  // 10 ms
     constexpr std::int64_t seldom_ns = 1000000000;  // 1 s
+    if (behind_) return 0;
     return !file_.mcus.empty() || waits_.any() ? often_ns : seldom_ns;
 }
 
+void ServedBoard::catch_up(bench::SimTime time) {
+    if (file_.mcus.empty()) {
+        board_.run_until(time);
+        return;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(catch_up_work_ms);
+    while (board_.now() < time && !stopped() && std::chrono::steady_clock::now() < give_up) {
+        board_.run_until(std::min(time, bench::time_after(board_.now(), catch_up_slice)));
+    }
+    behind_ = board_.now() < time;
+}
+
 bool ServedBoard::reply_due(Reply& held, bench::SimTime wall) {
-    if (held.wait == 0) {
+    const bool conditional = held.wait != 0;
+    if (!conditional || !waits_.over(held.wait)) {
         if (wall < held.wait_until) return false;
-        board_.run_until(held.wait_until);
-        return true;
+        catch_up(held.wait_until);
+        const bool reached = board_.now() >= held.wait_until || stopped();
+        if (!reached && !(conditional && waits_.over(held.wait))) return false;
     }
-    if (!waits_.over(held.wait)) {
-        if (wall < held.wait_until) return false;
-        board_.run_until(held.wait_until);
-        waits_.end(held.wait);
-    }
+    if (!conditional) return true;
+    waits_.end(held.wait);
     const ServedWaits::Outcome outcome = waits_.take(held.wait);
     held = reply_with_text(outcome.passed ? wire::status_ok : wire::status_expect_failed, outcome.logged);
     return true;
@@ -192,6 +217,11 @@ void ServedBoard::i2c_done(bench::I2cTransaction& t, bench::SimTime time) {
 }
 
 bool ServedBoard::wait_for_free_bus(std::string& holder) {
+    // An MCU that found the bus taken by the last transaction asks again within its bit
+    // time: it goes first, as it would after a stop on a real bus, where a program's next
+    // transaction never comes at the stop's very instant.
+    const bench::SimTime retry = board_.mcu_retry_after(board_.now());
+    if (retry >= 0) board_.run_until(retry);
     bench::SimTime since = 0;
     const bench::SimTime give_up = bench::time_after(board_.now(), longest_bus_wait);
     while (const bench::McuPart* mcu = board_.mcu_on_bus(since)) {
@@ -304,7 +334,7 @@ ServedBoard::Reply ServedBoard::step(const std::uint8_t* body, std::size_t size)
     log_.copy_to(&logged);
     bool passed = run_step(parsed);
     log_.copy_to(nullptr);
-    return reply_with_text(passed ? wire::status_ok : wire::status_expect_failed, logged);
+    return reply_with_text(passed ? wire::status_ok : wire::status_expect_failed, step_log(logged));
 }
 
 ServedBoard::Reply ServedBoard::conditional_wait(const bench::Step& step) {
@@ -329,7 +359,7 @@ ServedBoard::Reply ServedBoard::conditional_wait(const bench::Step& step) {
         return reply;
     }
     const bool passed = waits_.take(wait).passed;
-    return reply_with_text(passed ? wire::status_ok : wire::status_expect_failed, logged);
+    return reply_with_text(passed ? wire::status_ok : wire::status_expect_failed, step_log(logged));
 }
 
 }  // namespace serve

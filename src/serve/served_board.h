@@ -45,6 +45,10 @@ public:
     // Decodes and runs one request body (its kind byte first); never fails on any bytes.
     Reply handle(const std::uint8_t* body, std::size_t size);
     void run_until(bench::SimTime time) { board_.run_until(time); }
+    // Wall-clock mode: runs the board up to time. Firmware may take longer to simulate than
+    // the clock takes: then the board goes as far as it gets in catch_up_work_ms of the
+    // clock and stays behind, so that requests are still answered between the stretches.
+    void catch_up(bench::SimTime time);
     bench::SimTime now() const { return board_.now(); }
     // Wall-clock mode: whether a held reply is to go out now that the clock stands at wall,
     // with the board brought up to its time and the reply made where a wait decides it.
@@ -75,6 +79,10 @@ public:
     // How long a client's transaction waits for an MCU's to end, as long as a driver's
     // transfer waits for its reply.
     static constexpr bench::SimTime longest_bus_wait = 1000000000000;  // 1 s
+    // The longest stretch of the clock that one catch_up works for, and the board's time it
+    // runs between two looks at the clock.
+    static constexpr int catch_up_work_ms = 20;
+    static constexpr bench::SimTime catch_up_slice = 1000000000;  // 1 ms
 
 private:
     Reply transfer(const std::uint8_t* body, std::size_t size);
@@ -95,7 +103,14 @@ private:
     ServedWaits waits_;
     LogFollowers followers_;
     bool wall_clock_;
+    bool behind_ = false;  // the last catch_up did not reach its time
 };
+
+// What a step logged, as its reply carries it: whole when it fits in max_step_log bytes, else
+// its last lines after one that says how many more the server's log holds (a long wait on a
+// board whose firmware logs a lot).
+constexpr std::size_t max_step_log = 8000;
+std::string step_log(const std::string& logged);
 
 // A reply of the given status with text after it.
 ServedBoard::Reply reply_with_text(std::uint8_t status, const std::string& text);

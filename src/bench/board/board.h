@@ -123,6 +123,10 @@ public:
     McuPart& mcu(std::size_t index) { return *mcus_[index]; }
     // The MCU whose transaction holds the bus, and since when; none when no MCU's does.
     McuPart* mcu_on_bus(SimTime& since) const;
+    // When an MCU whose start found the bus taken asks for it again, at time or after; -1
+    // when none is waiting. A waiting TWI asks once a bit time, so its last two refusals give
+    // the next.
+    SimTime mcu_retry_after(SimTime time) const;
     // A serial line of the MCU containing text after the mark of expect serial (wait: of
     // wait serial), which then moves past it.
     bool take_serial_line(std::size_t mcu, const std::string& text, bool wait);
@@ -234,6 +238,12 @@ private:
     std::vector<std::unique_ptr<McuPart>> mcus_;
     std::deque<Net> nets_;
     std::vector<SerialLines> serial_;
+    // Per MCU, its last refusal of the bus and the time between its last two.
+    struct BusAsks {
+        SimTime last = -1;
+        SimTime period = -1;
+    };
+    std::vector<BusAsks> bus_asks_;
 };
 
 }  // namespace bench
