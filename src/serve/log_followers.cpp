@@ -27,6 +27,10 @@ std::string frame(const std::string& text) {
     return framed;
 }
 
+std::string dropped_line(std::uint64_t dropped) {
+    return "follow: " + std::to_string(dropped) + " lines of the log dropped here: this follower did not read them in time\n";
+}
+
 std::size_t count_lines(const std::string& text) {
     const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     return lines > 0 ? lines : 1;
@@ -46,6 +50,8 @@ LogFollowers::~LogFollowers() {
     // The last lines (the summary) go out to whoever still reads, for a short while.
     const std::int64_t end = monotonic_ms() + last_flush_ms;
     for (Follower& follower : followers_) {
+        // What was dropped last is said even where no later line fits.
+        if (follower.dropped > 0) follower.pending += frame(dropped_line(follower.dropped));
         while (!follower.pending.empty() && flush(follower) && !follower.pending.empty()) {
             const std::int64_t left = end - monotonic_ms();
             if (left <= 0) break;
@@ -98,9 +104,7 @@ void LogFollowers::log_text(const std::string& text) {
         Follower& follower = *it;
         std::string framed = frame(text);
         if (follower.dropped > 0) {
-            framed = frame("follow: " + std::to_string(follower.dropped) +
-                           " lines of the log dropped here: this follower did not read them in time\n") +
-                     framed;
+            framed = frame(dropped_line(follower.dropped)) + framed;
         }
         if (follower.pending.size() + framed.size() > max_pending) {
             follower.dropped += count_lines(text);
