@@ -205,6 +205,23 @@ follow_slow)
   [ "$lines" -lt "$all" ] || fail "the follower has all $all lines though it was stopped"
   ;;
 
+crash)
+  # A firmware that crashes stops the server as it stops a run: status 7, the reason on
+  # standard error and in the log, the outputs written, the board's time where it stopped.
+  printf 'mcu M1 atmega328p %s/crash_opcode.elf\nchip U1 address 0x20\n' "$MCU_FIRMWARE" >"$work/board.scn"
+  start_server "$work/board.scn"
+  ctl wait 10ms >"$work/ctl.txt" || fail "the wait: $(cat "$work/ctl.txt")"
+  grep -q "crashed at PC" "$work/ctl.txt" || fail "the wait's reply does not say: $(cat "$work/ctl.txt")"
+  status=0
+  await_exit "$server_pid" || status=$?
+  server_pid=
+  expect_equal "the server's exit status" "$status" "7"
+  grep -q "^error: M1 (atmega328p) crashed at PC 0x[0-9A-F]* at 2.6351875 ms: an invalid opcode, 0x1$" "$work/server.log" ||
+    fail "no word of the crash"
+  grep -q "^summary: 0 expectations, 0 passed, 0 failed; run ended at 2.6344375 ms$" "$work/server.log" || fail "the summary"
+  tail -1 "$work/wave.vcd" | grep -q "^#" || fail "the waveform is not closed"
+  ;;
+
 *)
   echo "unknown case $case_name" >&2
   exit 2

@@ -94,7 +94,8 @@ public:
 
     // Runs every event until none is left or something halts the kernel.
     void run();
-    // Runs every event up to time, which then is the present.
+    // Runs every event up to time, which then is the present; a board that has stopped stays
+    // where it stopped.
     void run_until(SimTime time);
     SimTime now() const { return kernel_.now(); }
     EventKernel& kernel() override { return kernel_; }
