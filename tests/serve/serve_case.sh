@@ -159,6 +159,9 @@ ctl_steps)
 1|FAIL  ctl: expected INT low, found high|expect INT low
 0|set GP0.0 low|set GP0.0 low
 0|note: pressed|note pressed
+0|ok    ctl: INT low within 40 ms, held after|wait until INT low within 40ms
+1|FAIL  ctl: expected register GP0 0x00 within 1 ms, found 0xFE at the limit|wait until register GP0 0x00 within 1ms
+2|found "M1"|wait serial M1 "x"
 2|ctl runs set, expect, wait, serial, popup, note, follow and quit steps|run 1s
 2|ctl runs set, expect, wait, serial, popup, note, follow and quit steps|i2c U1 write 0x00
 2|ctl runs set, expect, wait, serial, popup, note, follow and quit steps|at 1ms note late
