@@ -187,6 +187,10 @@ int ctl_main(int argc, const char* const* argv) {
             return bench::exit_failed;
         default:
             say("the server refused the step: " + text);
+            // The shell took the quotes that the step's text needs.
+            if (text.find("in double quotes") != std::string::npos && step.find('"') == std::string::npos) {
+                say("a text keeps its double quotes through the shell when quoted again, as in: ctl serial M1 '\"TEXT\"'");
+            }
             return bench::exit_usage;
     }
 }

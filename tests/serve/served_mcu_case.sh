@@ -119,6 +119,7 @@ button|button_wall)
   ctl_expect 1 "FAIL  ctl: expected M1.D2 low within 20 ms, found high at the limit" wait until M1.D2 low within 20ms
   ctl_expect 0 'serial M1 "hello"' serial M1 '"hello"'
   ctl_expect 2 'expected the text in double quotes' serial M1 hello
+  grep -qF "ctl serial M1 '\"TEXT\"'" "$work/ctl.txt" || fail "no word of the shell's quotes: $(cat "$work/ctl.txt")"
   ctl_expect 2 'found "M9"' wait serial M9 '"x"'
   ctl_expect 2 "a wait is at most 60s" wait serial M1 '"x"' within 61s
   stop_server 1
