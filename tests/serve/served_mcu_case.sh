@@ -134,8 +134,8 @@ button|button_wall)
   ;;
 
 shared_bus|shared_bus_wall)
-  # firmware/bus_loop.c writes OLAT0 every 750 us, the values 0, 1, 2, ...; i2c-tools write
-  # OLAT1 and read it back meanwhile. Every transaction on the bus is whole: the bus trace
+  # firmware/bus_loop.c writes OLAT0 every 750 us, the values 0, 1, 2, ...; i2c-tools and
+  # then smbus2 write OLAT1 and read it back meanwhile. Every transaction on the bus is whole: the bus trace
   # holds each as one of the three forms, the firmware's values in order with none lost, and
   # every value i2c-tools wrote reads back.
   printf 'mcu M1 atmega328p %s/bus_loop.elf\nchip U1 address 0x20\n' "$MCU_FIRMWARE" >"$work/board.scn"
@@ -146,6 +146,16 @@ shared_bus|shared_bus_wall)
     with_device i2cset -y 1 0x20 0x03 "$value" || fail "i2cset round $i"
     expect_equal "OLAT1 read back in round $i" "$(with_device i2cget -y 1 0x20 0x03)" "$value"
   done
+  # And Python on smbus2, as a driver writes it.
+  with_device /usr/bin/python3 - <<'PY' || fail "smbus2 beside the firmware"
+from smbus2 import SMBus
+with SMBus(1) as bus:
+    for value in range(50):
+        bus.write_byte_data(0x20, 0x03, value)
+        found = bus.read_byte_data(0x20, 0x03)
+        assert found == value, f"OLAT1 read back {found:#04x} after {value:#04x}"
+PY
+  rounds=$((rounds + 50))
   ctl wait 2ms >/dev/null
   stop_server
   # One line per transaction.
