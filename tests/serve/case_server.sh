@@ -17,7 +17,7 @@ cleanup() {
       wait "$pid" 2>/dev/null || true
     fi
   done
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
