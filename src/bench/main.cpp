@@ -111,7 +111,13 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
 #ifndef _WIN32
-    if (argc > 1 && std::string(argv[1]) == "serve") return serve::serve_main(argv[0], argc - 1, argv + 1);
+    if (argc > 1 && std::string(argv[1]) == "serve") {
+#ifdef MCP23016_WITH_MCU
+        return serve::serve_main(argv[0], argc - 1, argv + 1, &mcu::make_mcu);
+#else
+        return serve::serve_main(argv[0], argc - 1, argv + 1, nullptr);
+#endif
+    }
     if (argc > 1 && std::string(argv[1]) == "ctl") return serve::ctl_main(argc - 1, argv + 1);
     if (argc > 1 && std::string(argv[1]) == "exec") return exec::exec_main(argc - 1, argv + 1);
 #endif

@@ -25,10 +25,6 @@ namespace {
 // The replies a client may leave unread beyond what its socket holds; past this it is cut
 // off, so that a client that sends and never reads costs the server bounded memory.
 constexpr std::size_t max_unread_bytes = 1 << 20;
-// In wall-clock mode the board's time is brought up to the clock when a client asks
-// something, and otherwise at least this often, so that the log follows what the chip does on
-// its own and no request has to wait for a long stretch of the board's time to be simulated.
-constexpr std::int64_t catch_up_ns = 1000000000;
 constexpr bench::SimTime ps_per_ns = 1000;
 
 const char* const source = "serve";
@@ -83,12 +79,14 @@ public:
         }
         watch(signal_fd_, &signal_fd_, EPOLLIN, EPOLL_CTL_ADD);
         watch(listener_, &listener_, EPOLLIN, EPOLL_CTL_ADD);
+        watch(board_.followers().poll_fd(), &board_.followers(), EPOLLIN, EPOLL_CTL_ADD);
         start_ns_ = monotonic_ns();
         start_time_ = board_.now();
         last_catch_up_ns_ = start_ns_;
         while (!stop_) {
             if (wall_clock_) serve_due();
             poll_once();
+            if (board_.stopped()) stop_ = true;
         }
         // The outputs end where the clock stands when the server stops.
         if (wall_clock_) catch_up();
@@ -105,7 +103,7 @@ private:
     }
 
     void catch_up() {
-        board_.run_until(wall_now());
+        board_.catch_up(wall_now());
         last_catch_up_ns_ = monotonic_ns();
     }
 
@@ -113,13 +111,13 @@ private:
     bool bus_free() const { return !wall_clock_ || board_.now() <= wall_now(); }
 
     // Wall-clock mode: what falls due without a request. The board's time is brought up to
-    // the clock now and then, held replies go out once their time has come, and the clients
-    // waiting for the bus take it in the order they asked for it, one transaction each.
+    // the clock now and then (ServedBoard::catch_up_period_ns), held replies go out once
+    // their time has come or their wait is over, and the clients waiting for the bus take it
+    // in the order they asked for it, one transaction each.
     void serve_due() {
-        if (monotonic_ns() - last_catch_up_ns_ >= catch_up_ns) catch_up();
+        if (monotonic_ns() - last_catch_up_ns_ >= board_.catch_up_period_ns()) catch_up();
         for (auto it = clients_.begin(); it != clients_.end() && waiting_clients_ > 0;) {
-            if (it->waiting && wall_now() >= it->held.wait_until) {
-                board_.run_until(it->held.wait_until);
+            if (it->waiting && board_.reply_due(it->held, wall_now())) {
                 set_waiting(*it, false);
                 if (!send_reply(*it, it->held.body) || !take_requests(*it)) {
                     it = drop(it, "left");
@@ -143,7 +141,7 @@ private:
     bool poll_timeout(timespec& timeout) const {
         if (!wall_clock_) return false;
         const std::int64_t now = monotonic_ns();
-        std::int64_t due = last_catch_up_ns_ + catch_up_ns;
+        std::int64_t due = last_catch_up_ns_ + board_.catch_up_period_ns();
         for (auto it = clients_.begin(); it != clients_.end() && waiting_clients_ > 0; ++it) {
             if (it->waiting) due = std::min(due, wall_ns_at(it->held.wait_until));
         }
@@ -250,6 +248,10 @@ private:
         for (int i = 0; i < ready_count_ && !stop_; ++i) {
             void* what = ready_[i].data.ptr;
             if (what == nullptr || what == &listener_) continue;
+            if (what == &board_.followers()) {
+                board_.followers().service();
+                continue;
+            }
             Client& client = *static_cast<Client*>(what);
             const std::uint32_t events = ready_[i].events;
             bool ok = (events & EPOLLOUT) == 0 || flush(client);
@@ -312,7 +314,7 @@ private:
             log_.failure(board_.now(), source,
                          "client " + std::to_string(it->id) + " cut off: it left more than " +
                              std::to_string(max_unread_bytes) + " bytes of replies unread");
-        } else if (!it->refused) {
+        } else if (!it->refused && it->fd >= 0) {
             log_.line(board_.now(), source, "client " + std::to_string(it->id) + " " + how);
         }
         if (it->queued) bus_queue_.erase(std::find(bus_queue_.begin(), bus_queue_.end(), &*it));
@@ -321,7 +323,8 @@ private:
             if (ready_[i].data.ptr == &*it) ready_[i].data.ptr = nullptr;
         }
         if (it->waiting) --waiting_clients_;
-        ::close(it->fd);
+        board_.forget(it->held);
+        if (it->fd >= 0) ::close(it->fd);
         return clients_.erase(it);
     }
 
@@ -378,6 +381,14 @@ private:
             }
             at += wire::length_bytes + length;
             ServedBoard::Reply reply = board_.handle(body, length);
+            if (reply.follow) {
+                // The connection is the followers' from now on, and leaves the clients.
+                ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, client.fd, nullptr);
+                log_.line(board_.now(), source, "client " + std::to_string(client.id) + " follows the log");
+                board_.followers().add(client.fd);
+                client.fd = -1;
+                return false;
+            }
             // A reply goes out no earlier than the clock reaches the end of its bus time.
             if (wall_clock_ && reply.wait_until < 0 && board_.now() > wall_now()) reply.wait_until = board_.now();
             if (reply.wait_until >= 0) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/board/exit_status.h"
 #include "bench/output/units.h"
@@ -10,6 +11,7 @@
 #include "bench/scenario/scenario_words.h"
 #include "i2cdev/server_connection.h"
 #include "i2cdev/wire_protocol.h"
+#include "serve/ctl_follow.h"
 #include "serve/serve_commands.h"
 
 namespace serve {
@@ -24,7 +26,47 @@ constexpr std::uint32_t default_reply_timeout_ms = 1000;
 // The longest reply limit that --timeout takes.
 constexpr bench::SimTime longest_reply_timeout = 3600 * bench::ps_per_s;
 
+// The words of a step, a quoted text one word with its quotes.
+std::vector<std::string> step_words(const std::string& step) {
+    std::vector<std::string> words;
+    bool quoted = false;
+    bool in_word = false;
+    for (char c : step) {
+        const bool blank = !quoted && (c == ' ' || c == '\t');
+        if (blank) {
+            in_word = false;
+            continue;
+        }
+        if (!in_word) words.emplace_back();
+        in_word = true;
+        words.back() += c;
+        if (c == '"') quoted = !quoted;
+    }
+    return words;
+}
+
+// How long a wait serial or wait until may take: its "within TIME", else 1 s; -1 for any
+// other step. Read from the words, since only the server knows the board's names.
+bench::SimTime conditional_wait_length(const std::string& step) {
+    const std::vector<std::string> words = step_words(step);
+    if (words.size() < 2 || words[0] != "wait" || (words[1] != "serial" && words[1] != "until")) return -1;
+    bench::SimTime length = bench::default_until_limit;
+    if (words.size() >= 4 && words[words.size() - 2] == "within") {
+        std::string number;
+        std::string unit;
+        bench::split_number_unit(words.back(), number, unit);
+        if (!bench::parse_time(number, unit, length)) length = bench::default_until_limit;
+    }
+    return length;
+}
+
 std::uint32_t timeout_for(const std::string& step, std::uint32_t reply_timeout_ms) {
+    // Longer waits are refused at once.
+    const bench::SimTime longest = 61 * bench::ps_per_s;
+    const bench::SimTime conditional = conditional_wait_length(step);
+    if (conditional >= 0) {
+        return reply_timeout_ms + static_cast<std::uint32_t>((conditional < longest ? conditional : longest) / bench::ps_per_ms);
+    }
     bench::Scenario no_board;
     bench::ParseError error;
     bench::LineReader line(no_board, error);
@@ -33,18 +75,22 @@ std::uint32_t timeout_for(const std::string& step, std::uint32_t reply_timeout_m
         parsed.kind != bench::StepKind::Wait || parsed.time < 0) {
         return reply_timeout_ms;
     }
-    // Longer waits are refused at once.
-    const bench::SimTime longest = 61 * bench::ps_per_s;
     const bench::SimTime wait = parsed.time < longest ? parsed.time : longest;
     return reply_timeout_ms + static_cast<std::uint32_t>(wait / bench::ps_per_ms);
 }
 
 const char* const usage =
     "usage: mcp23016-bench ctl [--socket PATH] [--timeout TIME] STEP\n"
+    "       mcp23016-bench ctl [--socket PATH] follow\n"
     "\n"
     "Runs one step on the board that mcp23016-bench serve serves: set, expect (every kind,\n"
-    "expect register included), wait (up to 60s), popup, note, or quit; the words are joined\n"
-    "into the step as a scenario line holds it. Prints what the step logged.\n"
+    "expect register and expect serial included), wait, wait until and wait serial (up to\n"
+    "60s), serial, popup, note, or quit; the words are joined into the step as a scenario line\n"
+    "holds it, so a text keeps its double quotes: ctl wait serial M1 '\"ready\"' within 10ms.\n"
+    "Prints what the step logged.\n"
+    "\n"
+    "follow prints the board's log as the server writes it, until the server quits (status 0)\n"
+    "or ctl is interrupted; lines that a slow follower cannot take are dropped and counted.\n"
     "\n"
     "  --socket PATH    the server's socket (default: as serve's)\n"
     "  --timeout TIME   how long to wait for the reply, such as 5s or 200ms (default: 1s)\n"
@@ -111,6 +157,11 @@ int ctl_main(int argc, const char* const* argv) {
         say(reason);
         return bench::exit_usage;
     }
+    if (step == "follow") {
+        const int status = follow_log(fd, socket);
+        wire::close_raw(fd);
+        return status;
+    }
     std::string body(1, static_cast<char>(wire::kind_step));
     body += step;
     static std::uint8_t reply[wire::max_body];
@@ -136,6 +187,10 @@ int ctl_main(int argc, const char* const* argv) {
             return bench::exit_failed;
         default:
             say("the server refused the step: " + text);
+            // The shell took the quotes that the step's text needs.
+            if (text.find("in double quotes") != std::string::npos && step.find('"') == std::string::npos) {
+                say("a text keeps its double quotes through the shell when quoted again, as in: ctl serial M1 '\"TEXT\"'");
+            }
             return bench::exit_usage;
     }
 }

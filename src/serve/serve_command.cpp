@@ -30,6 +30,7 @@ struct ServeOptions {
     std::string socket;
     std::string vcd;
     std::string popup;
+    std::string bus_trace;
     std::string model;
     bool stepped = false;
     bool quiet = false;
@@ -41,21 +42,23 @@ struct ServeOptions {
 
 const char* const usage =
     "usage: mcp23016-bench serve BOARD.scn [--socket PATH] [--stepped] [--vcd FILE] [--vcd-buses]\n"
-    "                                      [--vcd-limit SIZE] [--popup FILE] [--model LIBRARY] [--quiet]\n"
-    "                                      [--log-limit SIZE]\n"
+    "                                      [--vcd-limit SIZE] [--bus-trace FILE] [--popup FILE]\n"
+    "                                      [--model LIBRARY] [--quiet] [--log-limit SIZE]\n"
     "\n"
-    "Places the chips of BOARD.scn (chip lines, set, i2c speed and note steps) and serves them on\n"
-    "a Unix-domain socket until SIGINT, SIGTERM or a client's quit; then writes the outputs as\n"
-    "the end of a run does. Programs reach the chips as /dev/i2c-1 with LD_PRELOAD set to the\n"
-    "preload library libmcp23016-i2cdev.so (next to the bench, or in lib/mcp23016/ beside an\n"
-    "installed bench's folder: mcp23016-bench --version names it), or under mcp23016-bench exec;\n"
-    "mcp23016-bench ctl runs a step on the board.\n"
+    "Places the chips and MCUs of BOARD.scn (chip, mcu and wire lines, set, i2c speed and note\n"
+    "steps) and serves them on a Unix-domain socket until SIGINT, SIGTERM or a client's quit;\n"
+    "then writes the outputs as the end of a run does. Programs reach the chips as /dev/i2c-1\n"
+    "with LD_PRELOAD set to the preload library libmcp23016-i2cdev.so (next to the bench, or in\n"
+    "lib/mcp23016/ beside an installed bench's folder: mcp23016-bench --version names it), or\n"
+    "under mcp23016-bench exec; mcp23016-bench ctl runs a step on the board, and ctl follow\n"
+    "prints its log as it comes. Firmware runs with the board's time.\n"
     "\n"
     "  --socket PATH   the socket (default: $MCP23016_SOCKET, else\n"
     "                  $XDG_RUNTIME_DIR/mcp23016-bench/socket, else /tmp/mcp23016-bench-UID/socket)\n"
     "  --stepped       time moves only with each transaction and ctl wait (default: wall clock)\n"
     "  --vcd FILE      the waveform (pins, SCL and SDA); --vcd-buses adds the 8-bit buses\n"
     "  --vcd-limit SIZE  the waveform's largest size (default 1GiB; 0 for none), as for a run\n"
+    "  --bus-trace FILE  every transaction, the clients' and the MCUs', as sigrok names its events\n"
     "  --popup FILE    the popups at the end; --model LIBRARY the model library\n"
     "  --quiet         log only failures and warnings\n"
     "  --log-limit SIZE  the log's largest size (default 1GiB; 0 for none); past it the log ends\n"
@@ -80,7 +83,7 @@ bool parse(int argc, const char* const* argv, ServeOptions& options, std::string
                 error = "option " + arg + " needs a size such as 1GiB, 500MB or 0 (no limit), found \"" + value + "\"";
                 return false;
             }
-        } else if (arg == "--socket" || arg == "--vcd" || arg == "--popup" || arg == "--model") {
+        } else if (arg == "--socket" || arg == "--vcd" || arg == "--popup" || arg == "--model" || arg == "--bus-trace") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {
                 error = "option " + arg + " needs a file name";
                 return false;
@@ -89,6 +92,7 @@ bool parse(int argc, const char* const* argv, ServeOptions& options, std::string
             if (arg == "--socket") options.socket = value;
             else if (arg == "--vcd") options.vcd = value;
             else if (arg == "--popup") options.popup = value;
+            else if (arg == "--bus-trace") options.bus_trace = value;
             else options.model = value;
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
@@ -109,7 +113,7 @@ bool parse(int argc, const char* const* argv, ServeOptions& options, std::string
 
 }  // namespace
 
-int serve_main(const char* program, int argc, const char* const* argv) {
+int serve_main(const char* program, int argc, const char* const* argv, bench::McuMaker make_mcu) {
     ServeOptions options;
     std::string error;
     if (!parse(argc, argv, options, error)) {
@@ -147,7 +151,8 @@ int serve_main(const char* program, int argc, const char* const* argv) {
     }
     bench::Output vcd{"waveform", options.vcd};
     bench::Output popup{"popup text", options.popup};
-    bench::Output* const outputs[] = {&vcd, &popup};
+    bench::Output bus_trace{"bus trace", options.bus_trace};
+    bench::Output* const outputs[] = {&vcd, &popup, &bus_trace};
     if (!bench::open_outputs(outputs, options.board, "board file", "nothing was served", error)) {
         say(error);
         return bench::exit_usage;
@@ -183,9 +188,12 @@ int serve_main(const char* program, int argc, const char* const* argv) {
     run_options.vcd_buses = options.vcd_buses;
     run_options.vcd_limit = options.vcd_limit;
     run_options.popup = popup.file;
+    run_options.bus_trace = bus_trace.file;
+    run_options.make_mcu = make_mcu;
     int status = bench::exit_passed;
     int vcd_error = 0;
     int popup_error = 0;
+    int bus_trace_error = 0;
     {
         ServedBoard served(board, library, log, run_options, !options.stepped);
         if (served.open(status)) {
@@ -196,8 +204,10 @@ int serve_main(const char* program, int argc, const char* const* argv) {
                 status = bench::exit_usage;
                 served.close();
             } else {
+                const std::size_t mcus = board.mcus.size();
                 log.plain("serving " + std::to_string(board.chips.size()) + (board.chips.size() == 1 ? " chip" : " chips") +
-                          " at " + options.socket + (options.stepped ? " (stepped time)" : " (wall-clock time)"));
+                          (mcus == 0 ? "" : " and " + std::to_string(mcus) + (mcus == 1 ? " MCU" : " MCUs")) + " at " +
+                          options.socket + (options.stepped ? " (stepped time)" : " (wall-clock time)"));
                 std::fflush(stdout);
                 serve_clients(listener, signal_fd, served, log, !options.stepped);
                 close_listener(listener, options.socket, socket_file);
@@ -206,6 +216,7 @@ int serve_main(const char* program, int argc, const char* const* argv) {
         }
         vcd_error = served.vcd_write_error();
         popup_error = served.popup_write_error();
+        bus_trace_error = served.bus_trace_write_error();
     }
     ::close(signal_fd);
     bench::close_model_library(library);
@@ -219,6 +230,7 @@ int serve_main(const char* program, int argc, const char* const* argv) {
     };
     if (vcd.file != nullptr) finish(vcd.what, vcd.name, vcd.file, vcd_error);
     if (popup.file != nullptr) finish(popup.what, popup.name, popup.file, popup_error);
+    if (bus_trace.file != nullptr) finish(bus_trace.what, bus_trace.name, bus_trace.file, bus_trace_error);
     finish("log to", "standard output", stdout, log.write_error());
     return status;
 }

@@ -1,5 +1,8 @@
 #include "serve/served_board.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
 #include "bench/scenario/scenario_lines.h"
@@ -51,31 +54,33 @@ bool is_client_step(const bench::Step& step) {
         case bench::StepKind::Wait:
         case bench::StepKind::Popup:
         case bench::StepKind::Note:
+        case bench::StepKind::WaitUntil:
+        case bench::StepKind::ExpectSerial:
+        case bench::StepKind::WaitSerial:
+        case bench::StepKind::SendSerial:
             return true;
         default:
             return false;
     }
 }
 
-// The words that begin the steps ctl runs; "quit" is the server's own.
+// The words that begin the steps ctl runs; "quit" and "follow" are the server's own.
 bool is_client_word(const bench::LineReader& line) {
-    for (const char* word : {"set", "expect", "wait", "popup", "note"}) {
+    for (const char* word : {"set", "expect", "wait", "serial", "popup", "note"}) {
         if (line.peek_is(word)) return true;
     }
     return false;
 }
 
-const char* const client_steps = "ctl runs set, expect, wait, popup, note and quit steps";
+const char* const client_steps = "ctl runs set, expect, wait, serial, popup, note, follow and quit steps";
+
+// A client's transaction looks for the bus free again so often while an MCU's holds it:
+// about the bus free time a master leaves between a stop and its start at 100 kHz.
+constexpr bench::SimTime bus_free_step = 5000000;  // 5 us
 
 }  // namespace
 
 bool check_board_steps(const bench::Scenario& board, std::string& error) {
-    // A served board runs at its clients' pace, which no firmware keeps to.
-    if (!board.mcus.empty()) {
-        error = board.file + ":" + bench::signed_to_text(board.mcus.front().line) +
-                ": a served board holds no MCU; play a scenario with mcu lines with the bench itself";
-        return false;
-    }
     for (const bench::Step& step : board.steps) {
         if (is_board_step(step)) continue;
         error = board.file + ":" + bench::signed_to_text(step.line) +
@@ -83,6 +88,16 @@ bool check_board_steps(const bench::Scenario& board, std::string& error) {
         return false;
     }
     return true;
+}
+
+std::string step_log(const std::string& logged) {
+    if (logged.size() <= max_step_log) return logged;
+    // The last lines, where the step's own check is.
+    std::size_t from = logged.size() - max_step_log;
+    from = logged.find('\n', from);
+    from = from == std::string::npos ? logged.size() : from + 1;
+    const std::size_t left_out = static_cast<std::size_t>(std::count(logged.begin(), logged.begin() + static_cast<std::ptrdiff_t>(from), '\n'));
+    return "(" + std::to_string(left_out) + " earlier lines of this step are in the server's log)\n" + logged.substr(from);
 }
 
 ServedBoard::Reply reply_with_text(std::uint8_t status, const std::string& text) {
@@ -106,8 +121,51 @@ bench::BoardOptions board_options(bench::BoardOptions options, const bench::Scen
 ServedBoard::ServedBoard(bench::Scenario board, const bench::ModelLibrary& library, bench::BenchLog& log,
                          bench::BoardOptions options, bool wall_clock)
     : file_(std::move(board)), log_(log), board_(file_.chips, file_.file, library, log, board_options(options, file_)),
-      steps_(board_, file_.file, true), wall_clock_(wall_clock) {
+      steps_(board_, file_.file, true), waits_(board_, steps_, log), wall_clock_(wall_clock) {
     steps_.counts.total = file_.checks;
+    // Serial lines are kept for whichever client expects or waits for one.
+    board_.add_mcus(file_.mcus, file_.wires, file_.file, true, &waits_);
+    log_.tap_to(&followers_);
+}
+
+ServedBoard::~ServedBoard() { log_.tap_to(nullptr); }
+
+std::int64_t ServedBoard::catch_up_period_ns() const {
+    constexpr std::int64_t often_ns = 10000000;  // 10 ms
+    constexpr std::int64_t seldom_ns = 1000000000;  // 1 s
+    if (behind_) return 0;
+    return !file_.mcus.empty() || waits_.any() ? often_ns : seldom_ns;
+}
+
+void ServedBoard::catch_up(bench::SimTime time) {
+    if (file_.mcus.empty()) {
+        board_.run_until(time);
+        return;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(catch_up_work_ms);
+    while (board_.now() < time && !stopped() && std::chrono::steady_clock::now() < give_up) {
+        board_.run_until(std::min(time, bench::time_after(board_.now(), catch_up_slice)));
+    }
+    behind_ = board_.now() < time;
+}
+
+bool ServedBoard::reply_due(Reply& held, bench::SimTime wall) {
+    const bool conditional = held.wait != 0;
+    if (!conditional || !waits_.over(held.wait)) {
+        if (wall < held.wait_until) return false;
+        catch_up(held.wait_until);
+        const bool reached = board_.now() >= held.wait_until || stopped();
+        if (!reached && !(conditional && waits_.over(held.wait))) return false;
+    }
+    if (!conditional) return true;
+    waits_.end(held.wait);
+    const ServedWaits::Outcome outcome = waits_.take(held.wait);
+    held = reply_with_text(outcome.passed ? wire::status_ok : wire::status_expect_failed, outcome.logged);
+    return true;
+}
+
+void ServedBoard::forget(const Reply& held) {
+    if (held.wait != 0) waits_.forget(held.wait);
 }
 
 bool ServedBoard::open(int& status) {
@@ -155,6 +213,25 @@ void ServedBoard::i2c_done(bench::I2cTransaction& t, bench::SimTime time) {
         log_.line(time, bench_source, "no acknowledge from " + bench::hex_byte(bench::unacknowledged_address(t)));
     }
     for (const std::string& line : read_lines(t)) log_.line(time, bench_source, line);
+    if (!t.abandoned) board_.write_bus_trace(t);
+}
+
+bool ServedBoard::wait_for_free_bus(std::string& holder) {
+    // An MCU that found the bus taken by the last transaction asks again within its bit
+    // time: it goes first, as it would after a stop on a real bus, where a program's next
+    // transaction never comes at the stop's very instant.
+    const bench::SimTime retry = board_.mcu_retry_after(board_.now());
+    if (retry >= 0) board_.run_until(retry);
+    bench::SimTime since = 0;
+    const bench::SimTime give_up = bench::time_after(board_.now(), longest_bus_wait);
+    while (const bench::McuPart* mcu = board_.mcu_on_bus(since)) {
+        if (board_.now() >= give_up || stopped()) {
+            holder = mcu->name() + "'s transaction, going since " + bench::time_text(since);
+            return false;
+        }
+        board_.run_until(bench::time_after(board_.now(), bus_free_step));
+    }
+    return true;
 }
 
 ServedBoard::Reply ServedBoard::handle(const std::uint8_t* body, std::size_t size) {
@@ -185,6 +262,12 @@ ServedBoard::Reply ServedBoard::transfer(const std::uint8_t* body, std::size_t s
         if (segment.readdressed) segment.chip = board_.chip_at(segment.address);
     }
     board_.run_until(board_.now());
+    std::string holder;
+    if (!wait_for_free_bus(holder)) {
+        const std::string text = "the bus is still held by " + holder + " after " + bench::time_text(longest_bus_wait);
+        log_.failure(board_.now(), bench_source, description + ": " + text);
+        return reply_with_text(wire::status_failed, text);
+    }
     log_.line(board_.now(), bench_source, description);
     board_.run_transaction(transaction, *this);
     Reply reply;
@@ -213,6 +296,11 @@ ServedBoard::Reply ServedBoard::step(const std::uint8_t* body, std::size_t size)
         reply.quit = true;
         return reply;
     }
+    if (text == "follow") {
+        Reply reply;
+        reply.follow = true;
+        return reply;
+    }
     bench::ParseError error;
     bench::LineReader line(file_, error);
     bench::Step parsed;
@@ -230,6 +318,10 @@ ServedBoard::Reply ServedBoard::step(const std::uint8_t* body, std::size_t size)
         return reply_with_text(wire::status_refused, client_steps);
     }
     parsed.line = 0;
+    if (parsed.kind == bench::StepKind::WaitSerial || parsed.kind == bench::StepKind::WaitUntil) {
+        if (parsed.time > max_wait) return reply_with_text(wire::status_refused, "a wait is at most 60s");
+        return conditional_wait(parsed);
+    }
     if (parsed.kind == bench::StepKind::Wait) {
         if (parsed.time > max_wait) return reply_with_text(wire::status_refused, "a wait is at most 60s");
         if (wall_clock_) {
@@ -242,7 +334,32 @@ ServedBoard::Reply ServedBoard::step(const std::uint8_t* body, std::size_t size)
     log_.copy_to(&logged);
     bool passed = run_step(parsed);
     log_.copy_to(nullptr);
-    return reply_with_text(passed ? wire::status_ok : wire::status_expect_failed, logged);
+    return reply_with_text(passed ? wire::status_ok : wire::status_expect_failed, step_log(logged));
+}
+
+ServedBoard::Reply ServedBoard::conditional_wait(const bench::Step& step) {
+    board_.run_until(board_.now());
+    ++steps_.counts.total;
+    std::string logged;
+    log_.copy_to(&logged);
+    const std::uint64_t wait = waits_.start(step);
+    if (!wall_clock_) {
+        // Time moves on with the wait, and ends where it is over.
+        waits_.halt_when_over(true);
+        while (!waits_.over(wait) && !stopped() && !board_.kernel().run(waits_.limit(wait))) {
+        }
+        waits_.halt_when_over(false);
+        waits_.end(wait);
+    }
+    log_.copy_to(nullptr);
+    if (!waits_.over(wait)) {
+        Reply reply;
+        reply.wait_until = waits_.limit(wait);
+        reply.wait = wait;
+        return reply;
+    }
+    const bool passed = waits_.take(wait).passed;
+    return reply_with_text(passed ? wire::status_ok : wire::status_expect_failed, step_log(logged));
 }
 
 }  // namespace serve

@@ -151,13 +151,16 @@ ctl_steps)
 1|FAIL  ctl: expected INT low, found high|expect INT low
 0|set GP0.0 low|set GP0.0 low
 0|note: pressed|note pressed
-2|ctl runs set, expect, wait, popup, note and quit steps|run 1s
-2|ctl runs set, expect, wait, popup, note and quit steps|i2c U1 write 0x00
-2|ctl runs set, expect, wait, popup, note and quit steps|at 1ms note late
+0|ok    ctl: INT low within 40 ms, held after|wait until INT low within 40ms
+1|FAIL  ctl: expected register GP0 0x00 within 1 ms, found 0xFE at the limit|wait until register GP0 0x00 within 1ms
+2|found "M1"|wait serial M1 "x"
+2|ctl runs set, expect, wait, serial, popup, note, follow and quit steps|run 1s
+2|ctl runs set, expect, wait, serial, popup, note, follow and quit steps|i2c U1 write 0x00
+2|ctl runs set, expect, wait, serial, popup, note, follow and quit steps|at 1ms note late
 2|a wait is at most 60s|wait 61s
 2|expected a pin|expect GP9 0x00
-2|column 1: ctl runs set, expect, wait, popup, note and quit steps, found "frobnicate"|frobnicate now
-2|column 1: ctl runs set, expect, wait, popup, note and quit steps, found "chip"|chip U9 address 0x21
+2|column 1: ctl runs set, expect, wait, serial, popup, note, follow and quit steps, found "frobnicate"|frobnicate now
+2|column 1: ctl runs set, expect, wait, serial, popup, note, follow and quit steps, found "chip"|chip U9 address 0x21
 STEPS
   expect_equal "OLAT1 read back after the checks" "$(with_device i2cget -y 1 0x20 0x03)" "0x5a"
   stop_server || true

@@ -154,9 +154,10 @@ void Board::start_chip(Chip& chip, SimTime time) {
 void Board::run() { kernel_.run(end_of_time); }
 
 void Board::run_until(SimTime time) {
-    if (time < kernel_.now()) time = kernel_.now();
+    // A board that has stopped (a firmware's crash) stays at the instant it stopped.
+    if (time < kernel_.now() || !stop_text_.empty()) return;
     kernel_.run(time);
-    kernel_.advance_to(time);
+    if (stop_text_.empty()) kernel_.advance_to(time);
 }
 
 void Board::start_transaction(I2cTransaction* transaction, I2cDone* done) { master_.start(transaction, done); }

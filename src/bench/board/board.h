@@ -94,7 +94,8 @@ public:
 
     // Runs every event until none is left or something halts the kernel.
     void run();
-    // Runs every event up to time, which then is the present.
+    // Runs every event up to time, which then is the present; a board that has stopped stays
+    // where it stopped.
     void run_until(SimTime time);
     SimTime now() const { return kernel_.now(); }
     EventKernel& kernel() override { return kernel_; }
@@ -123,6 +124,10 @@ public:
     McuPart& mcu(std::size_t index) { return *mcus_[index]; }
     // The MCU whose transaction holds the bus, and since when; none when no MCU's does.
     McuPart* mcu_on_bus(SimTime& since) const;
+    // When an MCU whose start found the bus taken asks for it again, at time or after; -1
+    // when none is waiting. A waiting TWI asks once a bit time, so its last two refusals give
+    // the next.
+    SimTime mcu_retry_after(SimTime time) const;
     // A serial line of the MCU containing text after the mark of expect serial (wait: of
     // wait serial), which then moves past it.
     bool take_serial_line(std::size_t mcu, const std::string& text, bool wait);
@@ -234,6 +239,12 @@ private:
     std::vector<std::unique_ptr<McuPart>> mcus_;
     std::deque<Net> nets_;
     std::vector<SerialLines> serial_;
+    // Per MCU, its last refusal of the bus and the time between its last two.
+    struct BusAsks {
+        SimTime last = -1;
+        SimTime period = -1;
+    };
+    std::vector<BusAsks> bus_asks_;
 };
 
 }  // namespace bench

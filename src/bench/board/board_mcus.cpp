@@ -23,6 +23,13 @@ const char* const no_mcus =
     "cmake -S . -B build)";
 #endif
 
+// Caps the serial lines kept for expect serial and wait serial, as the log caps its chip
+// lines for expect log: a served board's sketch may print for days without a check.
+constexpr std::size_t max_serial_lines = 100000;
+
+// The longest time between two asks of a TWI that waits for the bus: its longest bit time
+// at 16 MHz, TWBR 255 and prescaler 64, is some 2 ms.
+constexpr SimTime longest_retry = 2100000000;  // 2.1 ms
 }  // namespace
 
 void Board::add_mcus(const std::vector<McuLine>& mcus, const std::vector<WireLine>& wires, const std::string& file,
@@ -53,6 +60,7 @@ bool Board::place_mcus(int& status) {
                                        " Hz) running " + line.firmware);
         mcus_.push_back(std::move(mcu));
         serial_.emplace_back();
+        bus_asks_.emplace_back();
     }
     for (const WireLine& wire : *wire_lines_) {
         McuPart& mcu = *mcus_[static_cast<std::size_t>(wire.mcu)];
@@ -85,12 +93,30 @@ McuPart* Board::mcu_on_bus(SimTime& since) const {
 }
 
 bool Board::bus_taken(const McuPart& asker) {
-    if (master_.busy() || bus_open_) return true;
+    bool taken = master_.busy() || bus_open_;
     SimTime since = 0;
     for (const auto& mcu : mcus_) {
-        if (mcu.get() != &asker && mcu->holds_bus(since)) return true;
+        if (!taken && mcu.get() != &asker && mcu->holds_bus(since)) taken = true;
     }
-    return false;
+    if (!taken) return false;
+    std::size_t index = 0;
+    while (mcus_[index].get() != &asker) ++index;
+    BusAsks& asks = bus_asks_[index];
+    const SimTime now = kernel_.now();
+    asks.period = asks.last >= 0 && now - asks.last <= longest_retry ? now - asks.last : -1;
+    asks.last = now;
+    return true;
+}
+
+SimTime Board::mcu_retry_after(SimTime time) const {
+    SimTime next = -1;
+    for (const BusAsks& asks : bus_asks_) {
+        // Still waiting: it has not let a retry pass since its last refusal.
+        if (asks.period <= 0 || time - asks.last > asks.period) continue;
+        const SimTime retry = asks.last + asks.period;
+        if (next < 0 || retry < next) next = retry;
+    }
+    return next;
 }
 
 void Board::mcu_crashed(McuPart&, const std::string& text) {
@@ -101,7 +127,16 @@ void Board::mcu_crashed(McuPart&, const std::string& text) {
 void Board::serial_line(McuPart& mcu, const std::string& text) {
     std::size_t index = 0;
     while (mcus_[index].get() != &mcu) ++index;
-    if (remember_serial_) serial_[index].lines.push_back(text);
+    if (remember_serial_) {
+        SerialLines& serial = serial_[index];
+        serial.lines.push_back(text);
+        if (serial.lines.size() > max_serial_lines) {
+            serial.lines.pop_front();
+            ++serial.first;
+            serial.expect_mark = std::max(serial.expect_mark, serial.first);
+            serial.wait_mark = std::max(serial.wait_mark, serial.first);
+        }
+    }
     if (serial_listener_ != nullptr) serial_listener_->serial_line(index, kernel_.now());
 }
 

@@ -31,6 +31,7 @@ BenchLog::BenchLog(std::FILE* out, bool quiet, bool terminal)
 
 void BenchLog::write(const std::string& text) {
     if (copy_ != nullptr) copy_->append(text);
+    if (tap_ != nullptr) tap_->log_text(text);
     if (limit_reached_) return;
     if (limit_ > 0 && written_ + text.size() + limit_notice_.size() > limit_) {
         limit_reached_ = true;

@@ -11,6 +11,16 @@ namespace bench {
 
 using host::SimTime;
 
+// Hears every piece of text the log writes, whole lines each time, whatever its size limit
+// (a served board's followers).
+class LogTap {
+public:
+    virtual void log_text(const std::string& text) = 0;
+
+protected:
+    ~LogTap() = default;
+};
+
 // The simulation log on standard output: one line per event, "<time>  <source>  <text>".
 // With quiet set only failures and errors are written. Lines always end in '\n'.
 class BenchLog {
@@ -46,6 +56,9 @@ public:
     // Every line written from now on is also appended to copy (none: nullptr); a served
     // board hands a client what its step logged.
     void copy_to(std::string* copy) { copy_ = copy; }
+    std::string* copy_target() const { return copy_; }
+    // Every line written from now on also goes to tap (none: nullptr).
+    void tap_to(LogTap* tap) { tap_ = tap; }
 
     bool terminal() const { return terminal_; }
     bool quiet() const { return quiet_; }
@@ -69,6 +82,7 @@ private:
     std::uint64_t warnings_ = 0;
     int write_error_ = 0;
     std::string* copy_ = nullptr;
+    LogTap* tap_ = nullptr;
     std::uint64_t limit_ = 0;
     std::string limit_notice_;
     std::uint64_t written_ = 0;

@@ -5,7 +5,7 @@
 #include "bench/circuit/event_arg.h"
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
-#include "registers/register_table.h"
+#include "bench/scenario/wait_condition.h"
 
 namespace bench {
 
@@ -389,57 +389,6 @@ void ScenarioRunner::serial_wait_over(SimTime time, bool found) {
     board_.kernel().schedule(time, this, event(RunnerKind::Continue));
 }
 
-// The condition as the log shows it: "INT low within 20 ms".
-std::string ScenarioRunner::condition_text(const Step& step) {
-    // An MCU's pin carries its MCU's name; a chip's, where there are several.
-    const std::string prefix = step.mcu >= 0                ? board_.mcu(static_cast<std::size_t>(step.mcu)).name() + "."
-                               : board_.chip_count() > 1 ? board_.chip(static_cast<std::size_t>(step.chip)).name + "."
-                                                         : "";
-    std::string what;
-    switch (step.until) {
-        case UntilKind::Level: {
-            const Level wanted = step.pattern == "1" ? Level::High : step.pattern == "0" ? Level::Low
-                               : step.pattern == "z" ? Level::Floating : Level::Conflict;
-            what = prefix + step.signal + " " + level_name(wanted);
-            break;
-        }
-        case UntilKind::Bus: what = prefix + step.signal + " " + byte_text(step.pattern); break;
-        case UntilKind::Register:
-            what = "register " + prefix + mcp23016::register_table[step.value].name + " " + byte_text(step.pattern);
-            break;
-    }
-    return what + " within " + time_text(step.time);
-}
-
-// The pin of a "wait until" on a level: a chip's, or an MCU's.
-BenchPin& ScenarioRunner::until_pin(const Step& step) {
-    if (step.mcu >= 0) return board_.mcu(static_cast<std::size_t>(step.mcu)).pin(step.mcu_pin);
-    return *board_.chip(static_cast<std::size_t>(step.chip)).pins.pin_named(step.signal);
-}
-
-bool ScenarioRunner::condition_holds(const Step& step, std::string& seen) {
-    Chip* chip = step.chip >= 0 ? &board_.chip(static_cast<std::size_t>(step.chip)) : nullptr;
-    switch (step.until) {
-        case UntilKind::Level: {
-            const Level level = until_pin(step).level();
-            seen = level_name(level);
-            return level_char(level) == step.pattern[0];
-        }
-        case UntilKind::Bus: {
-            const std::string levels = chip->pins.bus_named(step.signal)->levels();
-            seen = byte_text(levels);
-            return matches(levels, step.pattern);
-        }
-        case UntilKind::Register: {
-            std::uint8_t value = 0;
-            const std::string problem = board_.read_register(*chip, mcp23016::register_table[step.value].name, value);
-            seen = problem.empty() ? hex_byte(value) : problem;
-            return problem.empty() && matches(binary_byte(value).substr(2), step.pattern);
-        }
-    }
-    return false;
-}
-
 void ScenarioRunner::watch(BenchPin& pin) {
     until_pins_.push_back(&pin);
     for (const BenchPin* listened : listened_) {
@@ -459,8 +408,8 @@ bool ScenarioRunner::start_waiting(const Step& step, SimTime time) {
         return false;
     }
     std::string seen;
-    if (condition_holds(step, seen)) {
-        steps_.check(step, time, time, true, condition_text(step) + ", held after " + time_text(0), seen);
+    if (condition_holds(board_, step, seen)) {
+        steps_.check(step, time, time, true, condition_text(board_, step) + ", held after " + time_text(0), seen);
         return true;
     }
     until_step_ = &step;
@@ -472,7 +421,7 @@ bool ScenarioRunner::start_waiting(const Step& step, SimTime time) {
     until_chip_ = nullptr;
     Chip* chip = step.chip >= 0 ? &board_.chip(static_cast<std::size_t>(step.chip)) : nullptr;
     switch (step.until) {
-        case UntilKind::Level: watch(until_pin(step)); break;
+        case UntilKind::Level: watch(until_pin(board_, step)); break;
         case UntilKind::Bus: {
             BenchBus& bus = *chip->pins.bus_named(step.signal);
             for (int bit = 0; bit < 8; ++bit) watch(bus.pin(bit));
@@ -512,7 +461,7 @@ void ScenarioRunner::periodic_event_ran(SimTime time) {
 void ScenarioRunner::look_at_condition(SimTime time, bool at_limit) {
     const Step& step = *until_step_;
     std::string seen;
-    const bool holds = condition_holds(step, seen);
+    const bool holds = condition_holds(board_, step, seen);
     if (!holds && !at_limit) return;
     until_step_ = nullptr;
     until_pins_.clear();
@@ -520,10 +469,10 @@ void ScenarioRunner::look_at_condition(SimTime time, bool at_limit) {
     // The limit's event, or a look still queued, finds the wait over by its generation.
     ++until_generation_;
     if (holds) {
-        steps_.check(step, until_started_, time, true, condition_text(step) + ", held after " + time_text(time - until_started_),
+        steps_.check(step, until_started_, time, true, condition_text(board_, step) + ", held after " + time_text(time - until_started_),
                      seen);
     } else {
-        steps_.check(step, until_started_, time, false, condition_text(step), seen + " at the limit, " + time_text(time));
+        steps_.check(step, until_started_, time, false, condition_text(board_, step), seen + " at the limit, " + time_text(time));
     }
     continue_sequence(time);
 }

@@ -78,10 +78,6 @@ private:
     // wait until: false while the sequence waits for the condition.
     bool start_waiting(const Step& step, SimTime time);
     void watch(BenchPin& pin);
-    // Whether the condition holds now, and what the step sees.
-    bool condition_holds(const Step& step, std::string& seen);
-    std::string condition_text(const Step& step);
-    BenchPin& until_pin(const Step& step);
     // At the end of an instant that may have changed what the wait watches, or at its limit.
     void look_at_condition(SimTime time, bool at_limit);
     void record_stop(int status);
