@@ -124,6 +124,9 @@ struct Scenario {
     bool continue_on_break = false;
     bool uses_log_expectations = false;
     bool uses_serial_expectations = false;
+    // Whether a step lets simulated time pass (a wait or run past 0, a wait for a condition or
+    // a serial line, a transaction, an at step past 0), so that the MCUs run at all.
+    bool time_passes = false;
     // Steps that pass or fail, each counted once (is_check), a step inside repeat blocks
     // once for each round it runs in.
     std::uint64_t checks = 0;
@@ -218,6 +221,10 @@ private:
     int scan_depth_ = 0;
     Place resume_;
 };
+
+// A file that a scenario names (an MCU's firmware) as the bench opens it: from the scenario
+// file's folder, unless it is absolute.
+std::string beside(const std::string& scenario_file, const std::string& path);
 
 // "file:line:column: message"
 std::string describe(const ParseError& error, const std::string& file);

@@ -18,6 +18,8 @@ bool wirable_chip_pin(const std::string& name) {
     return name == "INT" || name == "TP" || name.rfind("GP0.", 0) == 0 || name.rfind("GP1.", 0) == 0;
 }
 
+}  // namespace
+
 // A firmware path is taken from the scenario's folder, as the other files it names would be.
 std::string beside(const std::string& scenario_file, const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
@@ -27,8 +29,6 @@ std::string beside(const std::string& scenario_file, const std::string& path) {
     const std::size_t slash = scenario_file.find_last_of("/\\");
     return slash == std::string::npos ? path : scenario_file.substr(0, slash + 1) + path;
 }
-
-}  // namespace
 
 std::string name_taken(const Scenario& scenario, const std::string& name) {
     for (const ChipLine& chip : scenario.chips) {

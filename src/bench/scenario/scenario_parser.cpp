@@ -117,6 +117,23 @@ bool check_nesting(LineReader& line, const Step& step, EarliestTime& earliest) {
     return true;
 }
 
+// Whether the step lets simulated time pass: an MCU runs only as time does.
+bool lets_time_pass(const Step& step) {
+    if (step.scheduled) return step.at > 0;
+    switch (step.kind) {
+        case StepKind::Wait:
+        case StepKind::RunUntil:
+            return step.time > 0;
+        case StepKind::WaitUntil:
+        case StepKind::WaitSerial:
+        case StepKind::I2c:
+        case StepKind::Raw:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Every field of the step back to its default, copied from a step that has its defaults, so
 // that the step's strings and lists keep their room for the step read into it next.
 void clear_keeping_room(Step& step) {
@@ -190,6 +207,7 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
             if (!read_step_line(line, scenario, step, source_start)) return false;
             if (!check_nesting(line, step, earliest)) return false;
             if (is_check(step)) scenario.checks += earliest.multiplier();
+            if (lets_time_pass(step)) scenario.time_passes = true;
             if (!step.scheduled) {
                 if (step.kind == StepKind::Wait && !earliest.wait(step)) return false;
                 if (step.kind == StepKind::RunUntil) earliest.run(step);

@@ -104,12 +104,12 @@ void ScenarioRunner::record_stop(int status) {
 
 bool ScenarioRunner::open(int& status) {
     if (!board_.place(status)) return false;
+    if (options_.begun) options_.begun();
     EventKernel& kernel = board_.kernel();
     kernel.schedule(0, this, event(RunnerKind::Begin));
-    for (const ChipLine& chip : scenario_.chips) {
-        if (chip.start != 0) ++scheduled_left_;
-    }
-    board_.schedule_late_starts(this);
+    // A chip that starts late is no step: like an MCU's start, it does not hold the end of
+    // the run back.
+    board_.schedule_late_starts(nullptr);
     for (std::size_t i = 0; i < scenario_.steps.size(); ++i) {
         const Step& step = scenario_.steps[i];
         // A round's "at +TIME" steps come from the reader as their round begins.
@@ -208,11 +208,6 @@ void ScenarioRunner::schedule_in_round(const Step& step, SimTime time) {
     round_steps_.emplace(number, step);
     ++scheduled_left_;
     board_.kernel().schedule(at, this, event(RunnerKind::InRound, static_cast<std::size_t>(number)));
-}
-
-void ScenarioRunner::chip_started(SimTime time) {
-    --scheduled_left_;
-    finish_if_done(time);
 }
 
 // Expectations that wait for the end of their instant wait together behind one event: each
