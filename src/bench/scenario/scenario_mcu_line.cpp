@@ -78,6 +78,10 @@ bool parse_mcu_line(LineReader& line, Scenario& scenario) {
         std::string unit;
         std::int64_t hertz = 0;
         const std::size_t used = line.at_end() ? 0 : line.number_and_unit(is_frequency_unit, number, unit);
+        // A number without its unit is no clock, however near it comes to one.
+        if (used > 0 && unit.empty()) {
+            return line.fail_expected("the MCU's clock with its unit (Hz, kHz or MHz), such as 16MHz or 8MHz");
+        }
         if (used == 0 || !parse_frequency(number, unit, hertz) || hertz < lowest_clock || hertz > highest_clock) {
             return line.fail_expected("the MCU's clock from 1kHz to 50MHz, such as 16MHz or 8MHz");
         }

@@ -218,6 +218,8 @@ bool parse_i2c(LineReader& line, Scenario& scenario, Step& step) {
         std::string number;
         std::string unit;
         std::size_t used = line.number_and_unit(is_frequency_unit, number, unit);
+        // A number without its unit is no speed, however near it comes to one.
+        if (unit.empty()) return line.fail_expected("a bus speed with its unit (Hz, kHz or MHz), such as 100kHz or 400kHz");
         if (!parse_frequency(number, unit, step.hertz) || step.hertz < 1000 || step.hertz > 5000000) {
             return line.fail_expected("a bus speed from 1kHz to 5MHz such as 100kHz, 400kHz or 1MHz");
         }
