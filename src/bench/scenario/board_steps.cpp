@@ -27,7 +27,7 @@ void BoardSteps::record(const Step& step, SimTime started, SimTime time, bool ok
     if (records == nullptr) return;
     CheckRecord one;
     one.line = step.line;
-    one.round = step.round;
+    one.round = step.round.text();
     one.source = step.source;
     one.started = started < 0 ? time : started;
     one.ended = time;
@@ -44,7 +44,7 @@ void BoardSteps::check(const Step& step, SimTime started, SimTime time, bool ok,
         ++counts.passed;
         log.line(time, bench_source,
                  (client_step ? "ok    ctl: "
-                              : "ok    line " + signed_to_text(step.line) + (step.round.empty() ? "" : " (" + step.round + ")") +
+                              : "ok    line " + signed_to_text(step.line) + (step.round.empty() ? "" : " (" + step.round.text() + ")") +
                                     ": ") +
                      expected);
         record(step, started, time, true, "");

@@ -305,7 +305,7 @@ void ScenarioRunner::finish_if_done(SimTime time) {
 // and the run stops.
 void ScenarioRunner::scenario_error(const Step& step, SimTime time, const std::string& text) {
     const std::string where = scenario_.file + ":" + signed_to_text(step.line) + ":" + signed_to_text(step.column) +
-                              (step.round.empty() ? "" : " (" + step.round + ")");
+                              (step.round.empty() ? "" : " (" + step.round.text() + ")");
     board_.say_error(where + ": " + text);
     board_.stop(exit_usage, time, "error: " + where + ": " + text);
 }
@@ -566,7 +566,7 @@ std::string ScenarioRunner::bus_refusal(const Step& step) const {
     }
     if (board_.bus_busy()) {
         return "expected the bus free, found the transaction of line " + signed_to_text(transaction_step_->line) +
-               (transaction_step_->round.empty() ? "" : " (" + transaction_step_->round + ")") + " still going";
+               (transaction_step_->round.empty() ? "" : " (" + transaction_step_->round.text() + ")") + " still going";
     }
     if (step.kind == StepKind::Raw) return "";
     if (step.continues && open_step_ == nullptr) {
