@@ -235,4 +235,48 @@ TEST(SecondSignal, EndsTheBenchAtOnce) {
     EXPECT_EQ(WEXITSTATUS(status), bench::exit_interrupted);
 }
 
+// A FIFO that nobody opens at its other end, as the scenario or as an output: the bench waits in
+// open(), and the first SIGTERM still ends it, with status 5 and a line that says where it was.
+struct FifoCase {
+    const char* option;  // "" for the scenario itself
+    const char* waiting;
+};
+
+class StopsWhileOpening : public ::testing::TestWithParam<FifoCase> {};
+
+// What the process waits in, as the kernel names it.
+std::string waiting_in(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/wchan"); }
+
+TEST_P(StopsWhileOpening, AFifoWithNobodyAtTheOtherEnd) {
+    Directory dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string fifo = dir.path() + "/fifo";
+    const std::string scenario = dir.path() + "/short.scn";
+    const std::string log = dir.path() + "/log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    write_file(scenario, "chip U1 address 0x20\nwait 1ms\n");
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    const std::string option = GetParam().option;
+    BenchProcess bench(option.empty() ? std::vector<std::string>{fifo} : std::vector<std::string>{option, fifo, scenario},
+                       out);
+    close(out);
+    ASSERT_GT(bench.pid(), 0);
+    // In the open of the FIFO, which waits for its other end.
+    ASSERT_TRUE(eventually([&] {
+        const std::string where = waiting_in(bench.pid());
+        return where.find("fifo") != std::string::npos || where.find("partner") != std::string::npos;
+    })) << waiting_in(bench.pid());
+    ASSERT_EQ(kill(bench.pid(), SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(bench.wait(status)) << "one SIGTERM did not end the bench";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), bench::exit_interrupted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopsWhileOpening,
+                         ::testing::Values(FifoCase{"", "scenario"}, FifoCase{"--vcd", "vcd"}, FifoCase{"--popup", "popup"},
+                                           FifoCase{"--bus-trace", "bus_trace"}, FifoCase{"--junit", "junit"}),
+                         [](const ::testing::TestParamInfo<FifoCase>& info) { return std::string(info.param.waiting); });
+
 }  // namespace

@@ -256,6 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
         McuErrorCase{"mcu M1\n", 1, 7, "an MCU that the bench runs"},
         McuErrorCase{"mcu M1 atmega328p\n", 1, 18, "the firmware file"},
         McuErrorCase{"mcu M1 atmega328p tiny.elf clock 100MHz\n", 1, 34, "the MCU's clock from 1kHz to 50MHz"},
+        // In range as hertz, but a clock carries its unit.
+        McuErrorCase{"mcu M1 atmega328p tiny.elf clock 30000000\n", 1, 34,
+                     "the MCU's clock with its unit (Hz, kHz or MHz), such as 16MHz or 8MHz, found \"30000000\""},
+        McuErrorCase{"mcu M1 atmega328p tiny.elf clock 16 start 1ms\n", 1, 34, "the MCU's clock with its unit"},
         McuErrorCase{"mcu M1 atmega328p tiny.elf extra\n", 1, 28, "the end of the line"},
         McuErrorCase{"chip M1 address 0x20\nmcu M1 atmega328p tiny.elf\n", 2, 5, "a new name; \"M1\" is placed on line 1"},
         McuErrorCase{"mcu U1 atmega328p tiny.elf\nchip U1 address 0x20\n", 2, 6, "\"U1\" is the MCU of line 1"},

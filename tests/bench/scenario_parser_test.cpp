@@ -165,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{CHIP "i2c U1 write 0x00 expect 0x00\n", 2, 26, "nack"},
         ErrorCase{CHIP "i2c 0x80 write 0x00\n", 2, 5, "7-bit"},
         ErrorCase{CHIP "i2c speed 10MHz\n", 2, 11, "bus speed"},
+        ErrorCase{CHIP "i2c speed 400000\n", 2, 11,
+                  "expected a bus speed with its unit (Hz, kHz or MHz), such as 100kHz or 400kHz, found \"400000\""},
         ErrorCase{CHIP "at 2ms wait 1ms\n", 2, 8, "set, expect, popup, note, i2c or serial"},
         ErrorCase{CHIP "at 2ms i2c speed 400kHz\n", 2, 12, "a transaction after"},
         ErrorCase{CHIP "i2c U1 write IODIR9 0x00\n", 2, 14, "a register (GP0 GP1 OLAT0"},

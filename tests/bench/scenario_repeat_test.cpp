@@ -21,7 +21,7 @@ std::vector<std::string> run_order(bench::StepReader& reader) {
     while (reader.next(step)) {
         std::string one = std::to_string(step.line) + " " + step.source;
         if (step.scheduled) one += " @" + std::to_string(step.at) + (step.relative ? "+" : "");
-        if (!step.round.empty()) one += " [" + step.round + "] depth " + std::to_string(step.depth);
+        if (!step.round.empty()) one += " [" + step.round.text() + "] depth " + std::to_string(step.depth);
         order.push_back(one);
     }
     return order;
@@ -117,11 +117,65 @@ TEST(ScenarioRepeat, ManyRoundsOfALongBlock) {
     while (reader.next(step)) {
         if (step.kind == StepKind::ExpectLevel) ++expects;
         if (step.kind == StepKind::Repeat) ++rounds;
-        last_round = step.round;
+        last_round = step.round.text();
     }
     EXPECT_EQ(expects, 200000u);
     EXPECT_EQ(rounds, 1000u);
     EXPECT_EQ(last_round, "round 1000 of 1000");
+}
+
+// Blocks nested 100,000 deep, each with an at step of its own and a step after its inner
+// block: each round reads its own at step alone, not its whole block again, and a step's
+// rounds are shared with its block's rather than written out for it, so that the depth costs
+// time in proportion (a reading that went through a block for each round would take hours:
+// the test's time limit stops it). Both readers give every step with its rounds.
+TEST(ScenarioRepeat, BlocksNestedAHundredThousandDeep) {
+    constexpr int depth = 100000;
+    std::string text = "chip U1 address 0x20\n";
+    for (int i = 0; i < depth; ++i) text += "repeat 1\nat +1ps note own\n";
+    text += "expect INT high\n";
+    for (int i = 0; i < depth; ++i) text += "end\nwait 1ps\n";
+    Scenario checked;
+    Scenario whole;
+    bench::ParseError error;
+    ASSERT_TRUE(bench::check_scenario(text, "s.scn", checked, error)) << bench::describe(error, "s.scn");
+    ASSERT_TRUE(bench::parse_scenario(text, "s.scn", whole, error)) << bench::describe(error, "s.scn");
+    bench::StepReader from_text(text, checked);
+    bench::StepReader from_steps(whole);
+    Step step;
+    Step expected;
+    int repeats = 0;
+    int at_steps = 0;
+    int waits = 0;
+    while (from_steps.next(expected)) {
+        ASSERT_TRUE(from_text.next(step)) << "ended before line " << expected.line;
+        ASSERT_EQ(step.line, expected.line);
+        ASSERT_EQ(step.depth, expected.depth);
+        // The rounds of the outermost blocks, and of the innermost below: comparing every
+        // step's would take as long as writing each out.
+        if (step.depth < 3) {
+            ASSERT_TRUE(step.round == expected.round) << step.line;
+        }
+        if (step.kind == StepKind::Repeat) ++repeats;
+        if (step.scheduled) {
+            // A block's own at step comes right after its round begins.
+            EXPECT_EQ(step.line, 2 * step.depth + 1);
+            ++at_steps;
+        }
+        if (step.kind == StepKind::ExpectLevel) {
+            EXPECT_EQ(step.depth, depth);
+            const std::string rounds = step.round.text();
+            EXPECT_EQ(rounds.size(), depth * std::string("round 1 of 1, ").size() - 2);
+            EXPECT_EQ(rounds.rfind("round 1 of 1, round 1 of 1", 0), 0u);
+            EXPECT_EQ(rounds, expected.round.text());
+        }
+        if (step.kind == StepKind::Wait) ++waits;
+    }
+    EXPECT_FALSE(from_text.next(step));
+    EXPECT_EQ(repeats, depth);
+    EXPECT_EQ(at_steps, depth);
+    // The waits after each end but the last are inside the blocks around them.
+    EXPECT_EQ(waits, depth);
 }
 
 TEST(ScenarioRepeat, WaitsInRoundsCountTowardsTheTimeRange) {
@@ -202,7 +256,7 @@ std::string everything(const Step& s) {
     std::string text = std::to_string(s.line) + ":" + std::to_string(s.column) + " kind " +
                        std::to_string(static_cast<int>(s.kind)) + " \"" + s.source + "\" chip " + std::to_string(s.chip) +
                        " address " + std::to_string(s.address) + " at " + std::to_string(s.at) +
-                       (s.scheduled ? " scheduled" : "") + (s.relative ? " relative" : "") + " [" + s.round + "] depth " +
+                       (s.scheduled ? " scheduled" : "") + (s.relative ? " relative" : "") + " [" + s.round.text() + "] depth " +
                        std::to_string(s.depth) + (s.continues ? " continues" : "") + (s.leaves_open ? " open" : "") +
                        (s.expect_nack ? " nack" : "") + " time " + std::to_string(s.time) + " count " +
                        std::to_string(s.count) + " value " + std::to_string(s.value) + " pattern " + s.pattern + " text " +

@@ -14,14 +14,9 @@ namespace {
 constexpr std::size_t max_remembered_lines = 100000;
 
 // Control characters from a chip's message would break the one-line-per-event layout.
-std::string printable(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        out += (u < 0x20 && c != '\t') || u == 0x7F ? '?' : c;
-    }
-    return out;
+char printable(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F ? '?' : c;
 }
 
 }  // namespace
@@ -62,24 +57,70 @@ void BenchLog::clear_progress() {
 }
 
 void BenchLog::line(SimTime time, const std::string& source, const std::string& text) {
+    line(time, source, {std::string_view(text)});
+}
+
+void BenchLog::line(SimTime time, const std::string& source, std::initializer_list<std::string_view> parts) {
     if (quiet_) return;
-    std::string padded = source;
-    if (padded.size() < source_width_) padded.append(source_width_ - padded.size(), ' ');
+    std::string head = time_column(time) + "  " + source;
+    if (source.size() < source_width_) head.append(source_width_ - source.size(), ' ');
+    head += "  ";
     // A message with line breaks becomes several lines, each with its time and source.
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find('\n', start);
-        std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        write(time_column(time) + "  " + padded + "  " + printable(part) + "\n");
-        if (end == std::string::npos) break;
-        start = end + 1;
+    std::vector<std::string_view> pieces;
+    for (std::string_view part : parts) {
+        for (std::size_t end = part.find('\n'); end != std::string_view::npos; end = part.find('\n')) {
+            pieces.push_back(part.substr(0, end));
+            write_line(head, pieces);
+            pieces.clear();
+            part.remove_prefix(end + 1);
+        }
+        pieces.push_back(part);
     }
+    write_line(head, pieces);
+}
+
+void BenchLog::write_line(const std::string& head, const std::vector<std::string_view>& pieces) {
+    std::size_t size = head.size() + 1;
+    for (std::string_view piece : pieces) size += piece.size();
+    if (copy_ != nullptr) {
+        copy_->append(head);
+        for (std::string_view piece : pieces) {
+            for (char c : piece) copy_->push_back(printable(c));
+        }
+        copy_->push_back('\n');
+    }
+    if (limit_reached_) return;
+    if (limit_ > 0 && written_ + size + limit_notice_.size() > limit_) {
+        limit_reached_ = true;
+        if (written_ + limit_notice_.size() <= limit_) put(limit_notice_.data(), limit_notice_.size());
+        return;
+    }
+    clear_progress();
+    put(head.data(), head.size());
+    // In pieces through a buffer: a long message is not copied whole.
+    char buffer[65536];
+    std::size_t filled = 0;
+    for (std::string_view piece : pieces) {
+        for (char c : piece) {
+            buffer[filled++] = printable(c);
+            if (filled == sizeof buffer) {
+                put(buffer, filled);
+                filled = 0;
+            }
+        }
+    }
+    buffer[filled++] = '\n';
+    put(buffer, filled);
 }
 
 void BenchLog::failure(SimTime time, const std::string& source, const std::string& text) {
+    failure(time, source, {std::string_view(text)});
+}
+
+void BenchLog::failure(SimTime time, const std::string& source, std::initializer_list<std::string_view> parts) {
     bool quiet = quiet_;
     quiet_ = false;
-    line(time, source, text);
+    line(time, source, parts);
     quiet_ = quiet;
 }
 

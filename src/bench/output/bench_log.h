@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <vector>
+#include <initializer_list>
+#include <string_view>
 
 #include "host/sim_time.h"
 
@@ -31,8 +34,11 @@ public:
 
     // An ordinary line: trace lines, bench notes, passed expectations.
     void line(SimTime time, const std::string& source, const std::string& text);
+    // The same of a text in parts, written one after the other: none is copied to join them.
+    void line(SimTime time, const std::string& source, std::initializer_list<std::string_view> parts);
     // A line that --quiet keeps: failed expectations, warnings that make a run suspect.
     void failure(SimTime time, const std::string& source, const std::string& text);
+    void failure(SimTime time, const std::string& source, std::initializer_list<std::string_view> parts);
     // Text without the time column (the popup's rows, the summary); quiet drops it.
     void plain(const std::string& text);
     // Text that --quiet keeps too (the final summary of a failed run).
@@ -69,6 +75,8 @@ public:
 
 private:
     void write(const std::string& text);
+    // head, then the pieces with their control characters shown as '?', then a newline.
+    void write_line(const std::string& head, const std::vector<std::string_view>& pieces);
     void put(const char* data, std::size_t size);
     void clear_progress();
 

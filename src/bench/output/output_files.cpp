@@ -4,10 +4,17 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
+
+#include "bench/board/interrupt.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -106,19 +113,14 @@ bool is_standard_output(const std::string& name) {
 
 #endif
 
-bool open_outputs(std::span<Output* const> outputs, const std::string& input, const char* input_kind,
-                  const char* not_done, std::string& problem) {
-    return open_outputs(outputs, std::span<const std::string>(&input, 1), input_kind, not_done, problem);
-}
-
-bool open_outputs(std::span<Output* const> outputs, std::span<const std::string> inputs, const char* input_kind,
-                  const char* not_done, std::string& problem) {
+bool check_outputs(std::span<Output* const> outputs, std::span<const Input> inputs, const char* not_done,
+                   std::string& problem) {
     for (const Output* output : outputs) {
         if (output->name.empty()) continue;
-        for (const std::string& input : inputs) {
-            if (!same_file(output->name, input)) continue;
-            problem = "the " + std::string(output->what) + " file " + output->name + " is the " + input_kind + " " +
-                      input + " itself; " + not_done;
+        for (const Input& input : inputs) {
+            if (!same_file(output->name, input.name)) continue;
+            problem = "the " + std::string(output->what) + " file " + output->name + " is the " + input.what + " " +
+                      input.name + " itself; " + not_done;
             return false;
         }
         if (is_standard_output(output->name)) {
@@ -134,6 +136,19 @@ bool open_outputs(std::span<Output* const> outputs, std::span<const std::string>
             }
         }
     }
+    return true;
+}
+
+bool open_outputs(std::span<Output* const> outputs, const std::string& input, const char* input_kind,
+                  const char* not_done, std::string& problem) {
+    return open_outputs(outputs, std::span<const std::string>(&input, 1), input_kind, not_done, problem);
+}
+
+bool open_outputs(std::span<Output* const> outputs, std::span<const std::string> inputs, const char* input_kind,
+                  const char* not_done, std::string& problem) {
+    std::vector<Input> named;
+    for (const std::string& input : inputs) named.push_back(Input{input_kind, input});
+    if (!check_outputs(outputs, named, not_done, problem)) return false;
     for (Output* output : outputs) {
         if (output->name.empty()) continue;
         errno = 0;
@@ -146,8 +161,89 @@ bool open_outputs(std::span<Output* const> outputs, std::span<const std::string>
             }
             return false;
         }
+        output->begun = true;
     }
     return true;
+}
+
+namespace {
+
+bool is_fifo(const std::string& name) {
+    std::error_code error;
+    return std::filesystem::status(name, error).type() == std::filesystem::file_type::fifo;
+}
+
+// Opens name for writing, made if it is not there, without emptying it.
+std::FILE* open_without_emptying(const std::string& name, bool& made) {
+    std::error_code error;
+    const bool existed = std::filesystem::exists(name, error);
+#ifdef _WIN32
+    const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) return nullptr;
+    made = !existed;
+#ifdef _WIN32
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+#else
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) ::close(fd);
+#endif
+    return file;
+}
+
+}  // namespace
+
+bool open_outputs_kept(std::span<Output* const> outputs, std::string& problem) {
+    std::vector<Output*> order;
+    for (Output* output : outputs) {
+        if (!output->name.empty() && is_fifo(output->name)) order.push_back(output);
+    }
+    for (Output* output : outputs) {
+        if (!output->name.empty() && !is_fifo(output->name)) order.push_back(output);
+    }
+    for (Output* output : order) {
+        {
+            const EndAtOnce waiting(" while the " + std::string(output->what) + " " + output->name +
+                                    " waited for its reader; nothing was run");
+            errno = 0;
+            output->file = open_without_emptying(output->name, output->made);
+        }
+        if (output->file == nullptr) {
+            problem = output_failure(output->what, output->name, error_or_io(errno));
+            for (Output* opened : outputs) abandon_output(*opened);
+            return false;
+        }
+    }
+    return true;
+}
+
+int begin_output(Output& output) {
+    output.begun = true;
+    std::error_code status_error;
+    if (output.file == nullptr || !std::filesystem::is_regular_file(output.name, status_error)) return 0;
+    errno = 0;
+    if (std::fflush(output.file) != 0) return error_or_io(errno);
+#ifdef _WIN32
+    const long long written = _ftelli64(output.file);
+    if (written < 0 || _chsize_s(_fileno(output.file), written) != 0) return error_or_io(errno);
+#else
+    const off_t written = ftello(output.file);
+    if (written < 0 || ftruncate(fileno(output.file), written) != 0) return error_or_io(errno);
+#endif
+    return 0;
+}
+
+void abandon_output(Output& output) {
+    if (output.file != nullptr) std::fclose(output.file);
+    output.file = nullptr;
+    if (output.made && !output.begun) {
+        std::error_code error;
+        std::filesystem::remove(output.name, error);
+    }
+    output.made = false;
 }
 
 }  // namespace bench

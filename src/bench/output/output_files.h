@@ -32,12 +32,43 @@ bool same_file(const std::string& a, const std::string& b);
 bool is_standard_output(const std::string& name);
 
 // A file the bench writes: what it holds, as messages call it, its name ("" for none) and,
-// once opened, the file.
+// once opened, the file; whether the bench made the file, and whether the run has begun
+// writing it.
 struct Output {
     const char* what;
     std::string name;
     std::FILE* file = nullptr;
+    bool made = false;
+    bool begun = false;
 };
+
+// A file the bench reads, as messages call it ("scenario", "M1's firmware", "model library"),
+// and its name.
+struct Input {
+    std::string what;
+    std::string name;
+};
+
+// Whether every named output may be written: none is an input, another output, nor the file
+// that standard output, the log, goes to. Else false, and problem says which two are one
+// file, ending with not_done ("nothing was run").
+bool check_outputs(std::span<Output* const> outputs, std::span<const Input> inputs, const char* not_done,
+                   std::string& problem);
+
+// Opens every named output for writing without emptying it: a run that fails before it
+// writes leaves a file that was there as it was. Outputs that wait for a reader as they are
+// opened (FIFOs) come first, and a signal ends the bench at once while one waits, before any
+// file is made. On an output that cannot be opened, none is left open or made, and problem
+// says why.
+bool open_outputs_kept(std::span<Output* const> outputs, std::string& problem);
+
+// The run begins writing the output: a file opened kept is cut to what has been written to it
+// since (nothing, or the header just written). Answers 0 or the error of the cut.
+int begin_output(Output& output);
+
+// Closes an output that the run never began, leaving it as it was; one that the bench made is
+// removed again.
+void abandon_output(Output& output);
 
 // Opens every named output for writing. Opening empties a file, so none may be the input
 // (input_kind names it in the message: "scenario", "board file"), another output, nor the

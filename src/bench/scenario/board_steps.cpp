@@ -10,6 +10,16 @@ namespace {
 
 const char* const bench_source = "bench";
 
+// before + text + after, made at its size once: text may be as long as a line of the file.
+std::string joined(std::string_view before, const std::string& text, std::string_view after) {
+    std::string out;
+    out.reserve(before.size() + text.size() + after.size());
+    out += before;
+    out += text;
+    out += after;
+    return out;
+}
+
 }  // namespace
 
 bool matches(const std::string& levels, const std::string& pattern) {
@@ -27,7 +37,7 @@ void BoardSteps::record(const Step& step, SimTime started, SimTime time, bool ok
     if (records == nullptr) return;
     CheckRecord one;
     one.line = step.line;
-    one.round = step.round;
+    one.round = step.round.text();
     one.source = step.source;
     one.started = started < 0 ? time : started;
     one.ended = time;
@@ -40,19 +50,19 @@ void BoardSteps::check(const Step& step, SimTime started, SimTime time, bool ok,
                        const std::string& found) {
     const bool client_step = from_clients_ && step.line == 0;
     BenchLog& log = board_.log();
+    // Written in parts: an expected text may be as long as a line of the file.
     if (ok) {
         ++counts.passed;
-        log.line(time, bench_source,
-                 (client_step ? "ok    ctl: "
-                              : "ok    line " + signed_to_text(step.line) + (step.round.empty() ? "" : " (" + step.round + ")") +
-                                    ": ") +
-                     expected);
+        const std::string head =
+            client_step ? "ok    ctl: "
+                        : "ok    line " + signed_to_text(step.line) + (step.round.empty() ? "" : " (" + step.round.text() + ")") + ": ";
+        log.line(time, bench_source, {head, expected});
         record(step, started, time, true, "");
     } else {
         ++counts.failed;
-        const std::string failure = "expected " + expected + ", found " + found;
-        log.failure(time, bench_source, "FAIL  " + (client_step ? std::string("ctl") : step_place(file_, step)) + ": " + failure);
-        record(step, started, time, false, failure);
+        const std::string head = "FAIL  " + (client_step ? std::string("ctl") : step_place(file_, step)) + ": expected ";
+        log.failure(time, bench_source, {head, expected, ", found ", found});
+        if (records != nullptr) record(step, started, time, false, "expected " + expected + ", found " + found);
     }
 }
 
@@ -119,7 +129,7 @@ void BoardSteps::run(const Step& step, SimTime time) {
         }
         case StepKind::ExpectLog: {
             bool found = log.take_model_line_containing(step.text);
-            check(step, time, found, "a log line containing \"" + step.text + "\"", "none since the last match");
+            check(step, time, found, joined("a log line containing \"", step.text, "\""), "none since the last match");
             return;
         }
         case StepKind::ExpectBreaks: {
@@ -150,11 +160,11 @@ void BoardSteps::run(const Step& step, SimTime time) {
             }
             return;
         case StepKind::Note:
-            log.line(time, bench_source, "note: " + step.text);
+            log.line(time, bench_source, {"note: ", step.text});
             return;
         case StepKind::ExpectSerial:
             check(step, time, board_.take_serial_line(static_cast<std::size_t>(step.mcu), step.text, false),
-                  "a serial line of " + mcu->name() + " containing \"" + step.text + "\"", "none since the last match");
+                  joined("a serial line of " + mcu->name() + " containing \"", step.text, "\""), "none since the last match");
             return;
         case StepKind::SendSerial:
             log.line(time, bench_source, step.source);

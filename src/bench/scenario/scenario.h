@@ -10,6 +10,7 @@
 #include "bench/bus/i2c_master.h"
 #include "bench/circuit/bench_instance.h"
 #include "bench/circuit/pins.h"
+#include "bench/scenario/round_path.h"
 
 namespace bench {
 
@@ -55,9 +56,9 @@ struct Step {
     SimTime at = 0;
 
     // From a StepReader: the rounds of the repeat blocks around the step, outermost first
-    // ("round 2 of 3", "round 2 of 3, round 1 of 4"), "" outside any; and how many blocks
+    // ("round 2 of 3", "round 2 of 3, round 1 of 4"), none outside any; and how many blocks
     // are around it (a round's start: its own block counted).
-    std::string round;
+    RoundPath round;
     int depth = 0;
 
     int chip = -1;       // index into Scenario::chips; -1: every chip (popup), or an MCU's pin
@@ -107,6 +108,15 @@ struct CheckedWrite {
     std::uint8_t bytes[max_bytes] = {};
 };
 
+// An "at +TIME" step of a repeat block's own, not of a block inside it: where its block's
+// steps begin and where the step is (a byte of the text and the step's line, or an index into
+// the parsed steps), so that each round reads its own at once.
+struct RoundStepPlace {
+    std::size_t block = 0;
+    std::size_t start = 0;
+    int line = 0;
+};
+
 // The checked writes that a scenario keeps at most: half a MiB of them, enough for the ten
 // thousand or so transactions of a simulated second at 400 kHz; a longer scenario has its
 // later lines read again.
@@ -121,9 +131,14 @@ struct Scenario {
     // check_scenario's plain writes of the sequence, in the order of their lines, the first
     // max_checked_writes of them.
     std::vector<CheckedWrite> checked_writes;
+    // The "at +TIME" steps of every repeat block, by their block and then in file order.
+    std::vector<RoundStepPlace> round_steps;
     bool continue_on_break = false;
     bool uses_log_expectations = false;
     bool uses_serial_expectations = false;
+    // Whether a step lets simulated time pass (a wait or run past 0, a wait for a condition or
+    // a serial line, a transaction, an at step past 0), so that the MCUs run at all.
+    bool time_passes = false;
     // Steps that pass or fail, each counted once (is_check), a step inside repeat blocks
     // once for each round it runs in.
     std::uint64_t checks = 0;
@@ -190,6 +205,7 @@ private:
         int line = 0;
         std::int64_t rounds = 0;
         std::int64_t round = 1;
+        RoundPath path;  // the rounds of this round of the block and of those around it
     };
     // The next step as written (repeat and end lines too), moving on past it; false at the end.
     bool next_written(Step& step);
@@ -197,14 +213,12 @@ private:
     void move_to(const Place& place);
     // Turns step into the Repeat step of the innermost block's present round.
     void begin_round(Step& step);
-    // The rounds of the blocks around the present step, made once as a round begins or a
-    // block ends rather than for each step.
-    void name_rounds();
     void label(Step& step) const;
 
     const std::string* text_ = nullptr;
     const std::vector<Step>* steps_ = nullptr;
     const std::vector<CheckedWrite>* checked_writes_ = nullptr;
+    const std::vector<RoundStepPlace>* round_steps_ = nullptr;
     std::size_t next_checked_ = 0;  // the first checked write at or after place_
     Scenario chips_;  // the chip and MCU lines only, for the readers of their names
     ParseError error_;
@@ -212,12 +226,16 @@ private:
     std::unique_ptr<LineReader> line_;
     Place place_;
     std::vector<Block> blocks_;
-    std::string rounds_;  // as Step::round has them
-    // Reading a round's own "at +TIME" steps ahead, nested blocks skipped; then back to resume_.
-    bool scanning_ = false;
-    int scan_depth_ = 0;
+    // The present round's own "at +TIME" steps, read ahead of the rest of it from
+    // round_steps_[next_round_step_] to before round_steps_end_; then back to resume_.
+    std::size_t next_round_step_ = 0;
+    std::size_t round_steps_end_ = 0;
     Place resume_;
 };
+
+// A file that a scenario names (an MCU's firmware) as the bench opens it: from the scenario
+// file's folder, unless it is absolute.
+std::string beside(const std::string& scenario_file, const std::string& path);
 
 // "file:line:column: message"
 std::string describe(const ParseError& error, const std::string& file);

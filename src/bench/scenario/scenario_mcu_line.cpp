@@ -18,6 +18,8 @@ bool wirable_chip_pin(const std::string& name) {
     return name == "INT" || name == "TP" || name.rfind("GP0.", 0) == 0 || name.rfind("GP1.", 0) == 0;
 }
 
+}  // namespace
+
 // A firmware path is taken from the scenario's folder, as the other files it names would be.
 std::string beside(const std::string& scenario_file, const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
@@ -27,8 +29,6 @@ std::string beside(const std::string& scenario_file, const std::string& path) {
     const std::size_t slash = scenario_file.find_last_of("/\\");
     return slash == std::string::npos ? path : scenario_file.substr(0, slash + 1) + path;
 }
-
-}  // namespace
 
 std::string name_taken(const Scenario& scenario, const std::string& name) {
     for (const ChipLine& chip : scenario.chips) {
@@ -84,6 +84,10 @@ bool parse_mcu_line(LineReader& line, Scenario& scenario) {
         std::string unit;
         std::int64_t hertz = 0;
         const std::size_t used = line.at_end() ? 0 : line.number_and_unit(is_frequency_unit, number, unit);
+        // A number without its unit is no clock, however near it comes to one.
+        if (used > 0 && unit.empty()) {
+            return line.fail_expected("the MCU's clock with its unit (Hz, kHz or MHz), such as 16MHz or 8MHz");
+        }
         if (used == 0 || !parse_frequency(number, unit, hertz) || hertz < lowest_clock || hertz > highest_clock) {
             return line.fail_expected("the MCU's clock from 1kHz to 50MHz, such as 16MHz or 8MHz");
         }

@@ -117,6 +117,23 @@ bool check_nesting(LineReader& line, const Step& step, EarliestTime& earliest) {
     return true;
 }
 
+// Whether the step lets simulated time pass: an MCU runs only as time does.
+bool lets_time_pass(const Step& step) {
+    if (step.scheduled) return step.at > 0;
+    switch (step.kind) {
+        case StepKind::Wait:
+        case StepKind::RunUntil:
+            return step.time > 0;
+        case StepKind::WaitUntil:
+        case StepKind::WaitSerial:
+        case StepKind::I2c:
+        case StepKind::Raw:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Every field of the step back to its default, copied from a step that has its defaults, so
 // that the step's strings and lists keep their room for the step read into it next.
 void clear_keeping_room(Step& step) {
@@ -161,6 +178,8 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
     bool stepped = false;
     // The step of a line that the check does not keep, read into line after line.
     Step checked;
+    // Where the steps of each open repeat block begin, outermost first.
+    std::vector<std::size_t> block_starts;
     std::size_t start = first_line_start(text);
     while (start <= text.size()) {
         const std::size_t line_start = start;
@@ -190,6 +209,14 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
             if (!read_step_line(line, scenario, step, source_start)) return false;
             if (!check_nesting(line, step, earliest)) return false;
             if (is_check(step)) scenario.checks += earliest.multiplier();
+            if (lets_time_pass(step)) scenario.time_passes = true;
+            // Where a step is read again: its line, or its index among the kept steps.
+            const std::size_t place = keep_sequence ? scenario.steps.size() - 1 : line_start;
+            if (step.scheduled && step.relative) {
+                scenario.round_steps.push_back(RoundStepPlace{block_starts.back(), place, step.line});
+            }
+            if (!step.scheduled && step.kind == StepKind::Repeat) block_starts.push_back(keep_sequence ? place + 1 : start);
+            if (!step.scheduled && step.kind == StepKind::End) block_starts.pop_back();
             if (!step.scheduled) {
                 if (step.kind == StepKind::Wait && !earliest.wait(step)) return false;
                 if (step.kind == StepKind::RunUntil) earliest.run(step);
@@ -212,6 +239,9 @@ bool parse_lines(const std::string& text, const std::string& file, Scenario& sce
         error.message = "expected an end for this repeat before the end of the file";
         return false;
     }
+    // A block's own at steps together, each block's in file order.
+    std::stable_sort(scenario.round_steps.begin(), scenario.round_steps.end(),
+                     [](const RoundStepPlace& a, const RoundStepPlace& b) { return a.block < b.block; });
     if (scenario.chips.empty() && scenario.mcus.empty()) {
         error.line = 1;
         error.column = 1;
@@ -249,14 +279,16 @@ void read_checked_write(const CheckedWrite& write, const std::string& text, Step
 }  // namespace
 
 StepReader::StepReader(const std::string& text, const Scenario& scenario)
-    : text_(&text), checked_writes_(&scenario.checked_writes), line_(std::make_unique<LineReader>(chips_, error_)) {
+    : text_(&text), checked_writes_(&scenario.checked_writes), round_steps_(&scenario.round_steps),
+      line_(std::make_unique<LineReader>(chips_, error_)) {
     place_.start = first_line_start(text);
     chips_.file = scenario.file;
     chips_.chips = scenario.chips;
     chips_.mcus = scenario.mcus;
 }
 
-StepReader::StepReader(const Scenario& scenario) : steps_(&scenario.steps), line_(std::make_unique<LineReader>(chips_, error_)) {}
+StepReader::StepReader(const Scenario& scenario)
+    : steps_(&scenario.steps), round_steps_(&scenario.round_steps), line_(std::make_unique<LineReader>(chips_, error_)) {}
 
 StepReader::~StepReader() = default;
 
@@ -297,22 +329,15 @@ void StepReader::move_to(const Place& place) {
     next_checked_ = static_cast<std::size_t>(first - checked_writes_->begin());
 }
 
-void StepReader::name_rounds() {
-    rounds_.clear();
-    for (const Block& block : blocks_) {
-        if (!rounds_.empty()) rounds_ += ", ";
-        rounds_ += "round " + signed_to_text(block.round) + " of " + signed_to_text(block.rounds);
-    }
-}
-
 void StepReader::label(Step& step) const {
-    step.round = rounds_;
+    if (blocks_.empty()) step.round = RoundPath();
+    else step.round = blocks_.back().path;
     step.depth = static_cast<int>(blocks_.size());
 }
 
 void StepReader::begin_round(Step& step) {
-    const Block& block = blocks_.back();
-    name_rounds();
+    Block& block = blocks_.back();
+    block.path = RoundPath(blocks_.size() > 1 ? blocks_[blocks_.size() - 2].path : RoundPath(), block.round, block.rounds);
     clear_keeping_room(step);
     step.kind = StepKind::Repeat;
     step.line = block.line;
@@ -320,31 +345,31 @@ void StepReader::begin_round(Step& step) {
     step.count = block.rounds;
     step.source = "repeat " + signed_to_text(block.rounds);
     label(step);
-    scanning_ = true;
-    scan_depth_ = 0;
+    // The round's own at steps, which the check found, come next.
+    const auto first = std::lower_bound(round_steps_->begin(), round_steps_->end(), block.first.start,
+                                        [](const RoundStepPlace& at, std::size_t start) { return at.block < start; });
+    const auto last = std::upper_bound(first, round_steps_->end(), block.first.start,
+                                       [](std::size_t start, const RoundStepPlace& at) { return start < at.block; });
+    next_round_step_ = static_cast<std::size_t>(first - round_steps_->begin());
+    round_steps_end_ = static_cast<std::size_t>(last - round_steps_->begin());
     resume_ = place_;
 }
 
 bool StepReader::next(Step& step) {
-    while (next_written(step)) {
-        if (scanning_) {
-            // The round's own "at +TIME" steps, ahead of the rest of it.
-            if (step.kind == StepKind::Repeat) {
-                ++scan_depth_;
-            } else if (step.kind == StepKind::End && scan_depth_ > 0) {
-                --scan_depth_;
-            } else if (step.kind == StepKind::End) {
-                scanning_ = false;
-                move_to(resume_);
-            } else if (step.scheduled && scan_depth_ == 0) {
-                label(step);
-                return true;
-            }
-            continue;
+    while (next_round_step_ < round_steps_end_) {
+        const RoundStepPlace& at = (*round_steps_)[next_round_step_++];
+        move_to(Place{at.start, at.line - 1});
+        const bool read = next_written(step);
+        move_to(resume_);
+        if (read) {
+            label(step);
+            return true;
         }
+    }
+    while (next_written(step)) {
         if (step.scheduled) continue;
         if (step.kind == StepKind::Repeat) {
-            blocks_.push_back(Block{place_, step.line, step.count, 1});
+            blocks_.push_back(Block{place_, step.line, step.count, 1, RoundPath()});
             begin_round(step);
             return true;
         }
@@ -357,7 +382,6 @@ bool StepReader::next(Step& step) {
                 return true;
             }
             blocks_.pop_back();
-            name_rounds();
             continue;
         }
         label(step);
@@ -367,7 +391,7 @@ bool StepReader::next(Step& step) {
 }
 
 std::string step_place(const std::string& file, const Step& step) {
-    return file + ":" + signed_to_text(step.line) + (step.round.empty() ? "" : " (" + step.round + ")");
+    return file + ":" + signed_to_text(step.line) + (step.round.empty() ? "" : " (" + step.round.text() + ")");
 }
 
 std::string describe(const ParseError& error, const std::string& file) {

@@ -104,12 +104,12 @@ void ScenarioRunner::record_stop(int status) {
 
 bool ScenarioRunner::open(int& status) {
     if (!board_.place(status)) return false;
+    if (options_.begun) options_.begun();
     EventKernel& kernel = board_.kernel();
     kernel.schedule(0, this, event(RunnerKind::Begin));
-    for (const ChipLine& chip : scenario_.chips) {
-        if (chip.start != 0) ++scheduled_left_;
-    }
-    board_.schedule_late_starts(this);
+    // A chip that starts late is no step: like an MCU's start, it does not hold the end of
+    // the run back.
+    board_.schedule_late_starts(nullptr);
     for (std::size_t i = 0; i < scenario_.steps.size(); ++i) {
         const Step& step = scenario_.steps[i];
         // A round's "at +TIME" steps come from the reader as their round begins.
@@ -210,11 +210,6 @@ void ScenarioRunner::schedule_in_round(const Step& step, SimTime time) {
     board_.kernel().schedule(at, this, event(RunnerKind::InRound, static_cast<std::size_t>(number)));
 }
 
-void ScenarioRunner::chip_started(SimTime time) {
-    --scheduled_left_;
-    finish_if_done(time);
-}
-
 // Expectations that wait for the end of their instant wait together behind one event: each
 // rescheduling itself would keep the other pending, and the instant would never end.
 void ScenarioRunner::wait_for_end_of_instant(SimTime time, std::int64_t arg) {
@@ -310,7 +305,7 @@ void ScenarioRunner::finish_if_done(SimTime time) {
 // and the run stops.
 void ScenarioRunner::scenario_error(const Step& step, SimTime time, const std::string& text) {
     const std::string where = scenario_.file + ":" + signed_to_text(step.line) + ":" + signed_to_text(step.column) +
-                              (step.round.empty() ? "" : " (" + step.round + ")");
+                              (step.round.empty() ? "" : " (" + step.round.text() + ")");
     board_.say_error(where + ": " + text);
     board_.stop(exit_usage, time, "error: " + where + ": " + text);
 }
@@ -520,7 +515,7 @@ std::string ScenarioRunner::bus_refusal(const Step& step) const {
     }
     if (board_.bus_busy()) {
         return "expected the bus free, found the transaction of line " + signed_to_text(transaction_step_->line) +
-               (transaction_step_->round.empty() ? "" : " (" + transaction_step_->round + ")") + " still going";
+               (transaction_step_->round.empty() ? "" : " (" + transaction_step_->round.text() + ")") + " still going";
     }
     if (step.kind == StepKind::Raw) return "";
     if (step.continues && open_step_ == nullptr) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@ struct RunOptions : BoardOptions {
     StepReader* reader = nullptr;
     // Where each check goes as it runs, and how the run ended, for a report; or none.
     RunRecord* record = nullptr;
+    // Told once the board is placed, as the run begins writing its outputs (the waveform's
+    // header is written by then); none: nobody to tell.
+    std::function<void()> begun;
 };
 
 // Plays one parsed scenario on a board of chips made by the model library, and reports: the
@@ -29,7 +33,6 @@ struct RunOptions : BoardOptions {
 // condition and the checks they make.
 class ScenarioRunner final : public EventTarget,
                              public I2cDone,
-                             public ChipStartListener,
                              public PinListener,
                              public PeriodicListener,
                              public SerialListener {
@@ -43,7 +46,6 @@ public:
 
     void fire(SimTime time, std::int64_t arg) override;
     void i2c_done(I2cTransaction& transaction, SimTime time) override;
-    void chip_started(SimTime time) override;
     // A pin or a sampling event that a "wait until" watches.
     void pin_changed(BenchPin& pin, SimTime time) override;
     void periodic_event_ran(SimTime time) override;

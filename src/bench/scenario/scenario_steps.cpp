@@ -38,8 +38,7 @@ bool parse_set(LineReader& line, Step& step) {
 bool parse_serial_text(LineReader& line, Step& step) {
     if (!line.read_mcu(step.mcu, "the MCU whose serial port the step is about")) return false;
     if (line.at_end() || !line.peek().quoted) return line.fail_expected("the text in double quotes");
-    step.text = line.peek().text;
-    line.skip();
+    line.take_text(step.text);
     return true;
 }
 
@@ -57,8 +56,7 @@ bool parse_expect(LineReader& line, Scenario& scenario, Step& step) {
         line.skip();
         step.kind = StepKind::ExpectLog;
         if (line.at_end() || !line.peek().quoted || line.peek().text.empty()) return line.fail_expected("the text in double quotes that a log line contains");
-        step.text = line.peek().text;
-        line.skip();
+        line.take_text(step.text);
         scenario.uses_log_expectations = true;
         return line.expect_end();
     }
@@ -218,6 +216,8 @@ bool parse_i2c(LineReader& line, Scenario& scenario, Step& step) {
         std::string number;
         std::string unit;
         std::size_t used = line.number_and_unit(is_frequency_unit, number, unit);
+        // A number without its unit is no speed, however near it comes to one.
+        if (unit.empty()) return line.fail_expected("a bus speed with its unit (Hz, kHz or MHz), such as 100kHz or 400kHz");
         if (!parse_frequency(number, unit, step.hertz) || step.hertz < 1000 || step.hertz > 5000000) {
             return line.fail_expected("a bus speed from 1kHz to 5MHz such as 100kHz, 400kHz or 1MHz");
         }
@@ -285,11 +285,7 @@ bool parse_note(LineReader& line, Step& step) {
     line.skip();
     step.kind = StepKind::Note;
     if (line.at_end()) return line.fail_expected("the text of the note");
-    while (!line.at_end()) {
-        if (!step.text.empty()) step.text += ' ';
-        step.text += line.peek().text;
-        line.skip();
-    }
+    line.rest_as_text(step.text);
     return true;
 }
 

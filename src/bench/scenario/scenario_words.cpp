@@ -1,5 +1,7 @@
 #include "bench/scenario/scenario_words.h"
 
+#include <utility>
+
 #include "bench/circuit/part_pins.h"
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
@@ -51,80 +53,160 @@ bool is_keyword(const std::string& word) {
     return false;
 }
 
-bool LineReader::split(std::string_view line, int line_number) {
-    count_ = 0;
-    pos_ = 0;
-    line_ = line_number;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        char c = line[i];
-        if (c == ' ' || c == '\t') {
+namespace {
+
+// Where the next word begins at or after i, or the line's end: blanks skipped, a comment ends
+// the line.
+std::size_t word_start(std::string_view line, std::size_t i) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i < line.size() && line[i] == '#' ? line.size() : i;
+}
+
+// The word that starts at i, to the next blank: its text appended to text, where there is
+// one, and whether a part of it is quoted; i moves past it. A quoted part may hold blanks and
+// '#', and a backslash in it takes the next character as it is. False where a quote is not
+// closed.
+bool scan_word(std::string_view line, std::size_t& i, std::string* text, bool& quoted) {
+    quoted = false;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+        if (line[i] == '#' && !quoted) break;
+        if (line[i] == '"') {
+            quoted = true;
+            ++i;
+            while (i < line.size() && line[i] != '"') {
+                const std::size_t from = i;
+                while (i < line.size() && line[i] != '"' && line[i] != '\\') ++i;
+                if (text != nullptr) text->append(line.substr(from, i - from));
+                if (i < line.size() && line[i] == '\\') {
+                    if (i + 1 < line.size()) ++i;
+                    if (text != nullptr) text->push_back(line[i]);
+                    ++i;
+                }
+            }
+            if (i >= line.size()) return false;
             ++i;
             continue;
         }
-        if (c == '#') break;
-        // The words' slots are kept from line to line, and their room with them.
-        if (count_ == words_.size()) words_.emplace_back();
-        Word& word = words_[count_];
-        word.text.clear();
-        word.quoted = false;
-        word.column = static_cast<int>(i) + 1;
-        // A word runs to the next blank; a quoted part inside it may hold blanks and '#'.
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-            if (line[i] == '#' && !word.quoted) break;
-            if (line[i] == '"') {
-                word.quoted = true;
-                ++i;
-                while (i < line.size() && line[i] != '"') {
-                    if (line[i] == '\\' && i + 1 < line.size()) ++i;
-                    word.text += line[i++];
-                }
-                if (i >= line.size()) {
-                    return fail(word.column, "expected a closing quote for the text that starts here");
-                }
-                ++i;
-                continue;
-            }
-            const std::size_t from = i;
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '"' && (line[i] != '#' || word.quoted)) ++i;
-            word.text.append(line.substr(from, i - from));
-        }
-        ++count_;
-        if (i < line.size() && line[i] == '#') break;
-    }
-    end_column_ = static_cast<int>(line.size()) + 1;
-    // The end of the line for messages: just after the last word, not after a comment.
-    if (count_ > 0) {
-        const Word& last = words_[count_ - 1];
-        std::size_t hash = line.find('#', static_cast<std::size_t>(last.column - 1) + last.text.size());
-        if (hash != std::string_view::npos && !last.quoted) end_column_ = static_cast<int>(hash) + 1;
+        const std::size_t from = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '"' && (line[i] != '#' || quoted)) ++i;
+        if (text != nullptr) text->append(line.substr(from, i - from));
     }
     return true;
+}
+
+// The word at i into word, i moved past it.
+void read_word(std::string_view line, std::size_t& i, Word& word) {
+    word.text.clear();
+    word.column = static_cast<int>(i) + 1;
+    scan_word(line, i, &word.text, word.quoted);
+    i = word_start(line, i);
+}
+
+}  // namespace
+
+bool LineReader::split(std::string_view line, int line_number) {
+    text_ = line;
+    count_ = 0;
+    pos_ = 0;
+    at_hand_ = 0;
+    line_ = line_number;
+    end_column_ = static_cast<int>(line.size()) + 1;
+    // The words counted and their quotes checked first, none kept.
+    std::size_t last_end = 0;
+    bool last_quoted = false;
+    std::size_t i = word_start(line, 0);
+    next_ = i;
+    while (i < line.size()) {
+        const std::size_t start = i;
+        if (!scan_word(line, i, nullptr, last_quoted)) {
+            return fail(static_cast<int>(start) + 1, "expected a closing quote for the text that starts here");
+        }
+        ++count_;
+        last_end = i;
+        i = word_start(line, i);
+    }
+    // The end of the line for messages: just after the last word, not after a comment.
+    if (count_ > 0 && !last_quoted) {
+        const std::size_t hash = line.find('#', last_end);
+        if (hash != std::string_view::npos) end_column_ = static_cast<int>(hash) + 1;
+    }
+    return true;
+}
+
+void LineReader::fill(std::size_t count) const {
+    while (at_hand_ < count && pos_ + at_hand_ < count_) read_word(text_, next_, words_[at_hand_++]);
+}
+
+void LineReader::skip() {
+    fill(1);
+    ++pos_;
+    if (at_hand_ == 0) return;
+    std::swap(words_[0], words_[1]);
+    --at_hand_;
+}
+
+std::size_t LineReader::position() const {
+    if (at_end()) return text_.size();
+    // A word not read yet starts where the next is looked for.
+    return at_hand_ > 0 ? static_cast<std::size_t>(words_[0].column - 1) : next_;
 }
 
 void LineReader::source_from(std::size_t first, std::string& source) const {
     source.clear();
-    for (std::size_t i = first; i < count_; ++i) {
+    // The words as written are no longer than the line from the first of them on.
+    source.reserve(text_.size() - first);
+    std::size_t i = word_start(text_, first);
+    while (i < text_.size()) {
         if (!source.empty()) source += ' ';
-        if (words_[i].quoted) source += '"';
-        source += words_[i].text;
-        if (words_[i].quoted) source += '"';
+        // Whether the word is quoted is known at its end: looked at first, then written.
+        std::size_t end = i;
+        bool quoted = false;
+        scan_word(text_, end, nullptr, quoted);
+        if (quoted) source += '"';
+        scan_word(text_, i, &source, quoted);
+        if (quoted) source += '"';
+        i = word_start(text_, i);
     }
 }
 
 bool LineReader::source_is_text(std::string_view line, std::size_t first, std::size_t& length) const {
-    if (first >= count_) return false;
-    for (std::size_t i = first; i < count_; ++i) {
-        if (words_[i].quoted) return false;
-        if (i > first) {
-            const Word& before = words_[i - 1];
-            const std::size_t gap = static_cast<std::size_t>(before.column - 1) + before.text.size();
-            if (static_cast<std::size_t>(words_[i].column) != gap + 2 || line[gap] != ' ') return false;
-        }
+    std::size_t i = word_start(line, first);
+    if (i >= line.size()) return false;
+    const std::size_t begin = i;
+    std::size_t end = i;
+    while (i < line.size()) {
+        bool quoted = false;
+        scan_word(line, i, nullptr, quoted);
+        if (quoted) return false;
+        end = i;
+        const std::size_t next = word_start(line, i);
+        if (next < line.size() && (next != i + 1 || line[i] != ' ')) return false;
+        i = next;
     }
-    const Word& last = words_[count_ - 1];
-    length = static_cast<std::size_t>(last.column - words_[first].column) + last.text.size();
+    length = end - begin;
     return true;
+}
+
+void LineReader::rest_as_text(std::string& text) {
+    text.clear();
+    std::size_t i = position();
+    // Room for the rest of the line as written, which is no shorter than its words: the words
+    // go straight from the line into it.
+    text.reserve(text_.size() - i);
+    while (i < text_.size()) {
+        if (!text.empty()) text += ' ';
+        bool quoted = false;
+        scan_word(text_, i, &text, quoted);
+        i = word_start(text_, i);
+    }
+    pos_ = count_;
+    at_hand_ = 0;
+}
+
+void LineReader::take_text(std::string& text) {
+    fill(1);
+    text.swap(words_[0].text);
+    skip();
 }
 
 bool LineReader::fail(int column, const std::string& message) {
@@ -139,7 +221,7 @@ bool LineReader::fail_expected(const std::string& expected) {
 }
 
 std::string LineReader::found_here() const {
-    return at_end() ? "the end of the line" : "\"" + shown(words_[pos_].text) + "\"";
+    return at_end() ? "the end of the line" : "\"" + shown(peek().text) + "\"";
 }
 
 bool LineReader::expect_end() {
@@ -149,9 +231,12 @@ bool LineReader::expect_end() {
 
 std::size_t LineReader::number_and_unit(bool (*is_unit)(const std::string&), std::string& number, std::string& unit) const {
     split_number_unit(peek().text, number, unit);
-    if (unit.empty() && pos_ + 1 < count_ && is_unit(words_[pos_ + 1].text)) {
-        unit = words_[pos_ + 1].text;
-        return 2;
+    if (unit.empty() && pos_ + 1 < count_) {
+        fill(2);
+        if (is_unit(words_[1].text)) {
+            unit = words_[1].text;
+            return 2;
+        }
     }
     return 1;
 }
@@ -168,7 +253,7 @@ bool LineReader::read_time(SimTime& out, const char* what) {
         return fail(column_here(), "expected " + std::string(what) +
                                        " that is a whole number of picoseconds and below 9,000,000 s, found " + found_here());
     }
-    pos_ += used;
+    for (std::size_t i = 0; i < used; ++i) skip();
     return true;
 }
 
@@ -176,9 +261,10 @@ bool LineReader::read_offset(SimTime& out, bool& relative, const char* what) {
     relative = false;
     if (!at_end() && !peek().quoted && !peek().text.empty() && peek().text[0] == '+') {
         relative = true;
-        Word& word = words_[pos_];
+        fill(1);
+        Word& word = words_[0];
         if (word.text == "+") {
-            ++pos_;
+            skip();
         } else {
             word.text.erase(0, 1);
             ++word.column;
@@ -193,7 +279,7 @@ bool LineReader::read_count(std::int64_t& out, std::int64_t low, std::int64_t hi
         return fail_expected(std::string(what) + " (" + signed_to_text(low) + " to " + signed_to_text(high) + ")");
     }
     out = value;
-    ++pos_;
+    skip();
     return true;
 }
 
@@ -203,7 +289,7 @@ bool LineReader::read_byte(std::uint8_t& out, const char* what) {
         return fail_expected(std::string(what) + ", a byte such as 0x5A, 90 or 0b01011010");
     }
     out = static_cast<std::uint8_t>(value);
-    ++pos_;
+    skip();
     return true;
 }
 
@@ -222,7 +308,7 @@ bool LineReader::read_command(std::uint8_t& out, const char* what) {
     if (!at_end() && !peek().quoted && !peek().text.empty() && !(peek().text[0] >= '0' && peek().text[0] <= '9')) {
         if (const mcp23016::RegisterEntry* entry = mcp23016::find_register(peek().text)) {
             out = entry->index;
-            ++pos_;
+            skip();
             return true;
         }
     }
@@ -231,7 +317,7 @@ bool LineReader::read_command(std::uint8_t& out, const char* what) {
         return fail_expected(std::string(what) + ", a register (" + register_names() + ") or a byte such as 0x06");
     }
     out = static_cast<std::uint8_t>(value);
-    ++pos_;
+    skip();
     return true;
 }
 
@@ -246,7 +332,7 @@ bool LineReader::read_register_name(Step& step) {
     if (!resolve_chip(chip, "register", text)) return false;
     step.chip = chip;
     step.value = entry->index;
-    ++pos_;
+    skip();
     return true;
 }
 
@@ -287,7 +373,7 @@ bool LineReader::read_mcu(int& mcu, const char* what) {
     for (std::size_t i = 0; i < scenario_.mcus.size(); ++i) {
         if (!at_end() && peek().text == scenario_.mcus[i].name) {
             mcu = static_cast<int>(i);
-            ++pos_;
+            skip();
             return true;
         }
         names += (names.empty() ? "" : ", ") + scenario_.mcus[i].name;
@@ -300,7 +386,7 @@ bool LineReader::read_chip(int& chip, const char* what) {
         for (std::size_t i = 0; i < scenario_.chips.size(); ++i) {
             if (peek().text == scenario_.chips[i].name) {
                 chip = static_cast<int>(i);
-                ++pos_;
+                skip();
                 return true;
             }
         }
@@ -323,7 +409,7 @@ bool LineReader::read_signal(Step& step, bool& is_bus) {
         is_bus = false;
         step.mcu = static_cast<int>(i);
         step.signal = pin;
-        ++pos_;
+        skip();
         return true;
     }
     int chip = strip_chip_prefix(text);
@@ -338,7 +424,7 @@ bool LineReader::read_signal(Step& step, bool& is_bus) {
     if (!resolve_chip(chip, "pin", text)) return false;
     step.chip = chip;
     step.signal = text;
-    ++pos_;
+    skip();
     return true;
 }
 
@@ -350,7 +436,7 @@ bool LineReader::read_pin_pattern(std::string& pattern) {
         else if (t == "z" || t == "floating") pattern = "z";
         else if (t == "x" || t == "contention") pattern = "x";
         if (!pattern.empty()) {
-            ++pos_;
+            skip();
             return true;
         }
     }
@@ -376,7 +462,7 @@ bool LineReader::read_bus_pattern(std::string& pattern) {
         const std::string& t = peek().text;
         if (t == "z" || t == "x") {
             pattern = std::string(8, t[0]);
-            ++pos_;
+            skip();
             return true;
         }
         if (t.size() == 10 && t[0] == '0' && (t[1] == 'b' || t[1] == 'B')) {
@@ -389,7 +475,7 @@ bool LineReader::read_bus_pattern(std::string& pattern) {
             }
             if (ok) {
                 pattern = bits;
-                ++pos_;
+                skip();
                 return true;
             }
         }
@@ -397,7 +483,7 @@ bool LineReader::read_bus_pattern(std::string& pattern) {
         std::int64_t value = 0;
         if (parse_integer(t, value) && value >= 0 && value <= 255) {
             pattern = binary_byte(static_cast<std::uint32_t>(value)).substr(2);
-            ++pos_;
+            skip();
             return true;
         }
     }

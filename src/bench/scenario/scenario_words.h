@@ -21,29 +21,41 @@ struct Word {
     bool quoted = false;
 };
 
+// The words of a line are read from it as the readers come to them, one or two at a time, so
+// that a line of many words costs no more than its longest word, and the step made of it.
 class LineReader {
 public:
     LineReader(const Scenario& scenario, ParseError& error) : scenario_(scenario), error_(error) {}
 
-    // Splits one line into words; a '#' outside quotes starts a comment.
+    // Takes one line, which must outlive its reading, and checks that its words are whole (a
+    // quote closed); a '#' outside quotes starts a comment.
     bool split(std::string_view line, int line_number);
 
     bool at_end() const { return pos_ >= count_; }
     bool empty() const { return count_ == 0; }
-    const Word& peek() const { return words_[pos_]; }
+    const Word& peek() const {
+        fill(1);
+        return words_[0];
+    }
     // A view, so that a word of another length is told apart without comparing its letters.
     bool peek_is(std::string_view word) const { return !at_end() && !peek().quoted && peek().text == word; }
-    void skip() { ++pos_; }
+    void skip();
     int line() const { return line_; }
-    int column_here() const { return at_end() ? end_column_ : words_[pos_].column; }
-    // The words from the given one to the end, as written, for the log; into source, whose
-    // room is kept.
-    std::size_t position() const { return pos_; }
+    int column_here() const { return at_end() ? end_column_ : peek().column; }
+    // Where the present word begins in the line (its end, at the end): for source_from.
+    std::size_t position() const;
+    // The words from the one at position first to the end, one blank apart, quoted ones in
+    // quotes, for the log; into source, whose room is kept.
     void source_from(std::size_t first, std::string& source) const;
-    // Whether the words from first on, none quoted, stand one blank apart in line (the line
-    // that split took), so that their source is line's own text from the first one on; and
-    // how long that is.
+    // Whether the words from position first on, none quoted, stand one blank apart in line
+    // (the line that split took), so that their source is line's own text from the first one
+    // on; and how long that is.
     bool source_is_text(std::string_view line, std::size_t first, std::size_t& length) const;
+    // The words from here to the end, one blank apart, into text, which then holds the line's
+    // rest once, at its size.
+    void rest_as_text(std::string& text);
+    // The present word's text into text, taken rather than copied, and on to the next word.
+    void take_text(std::string& text);
 
     bool fail(int column, const std::string& message);
     bool fail_expected(const std::string& expected);
@@ -74,6 +86,8 @@ public:
     bool read_bus_byte(std::uint8_t& out, const char* what);
 
 private:
+    // Reads words until count of them from the present one on are at hand.
+    void fill(std::size_t count) const;
     std::string chip_names() const;
     // Takes a placed chip's name and its dot off the front of text; the chip's index, or -1.
     int strip_chip_prefix(std::string& text) const;
@@ -85,8 +99,13 @@ private:
 
     const Scenario& scenario_;
     ParseError& error_;
-    std::vector<Word> words_;
-    std::size_t count_ = 0;  // the words of the present line, at the front of words_
+    std::string_view text_;  // the present line
+    // The present word and the one after it, read as they are asked for; their room is kept
+    // from word to word and line to line.
+    mutable Word words_[2];
+    mutable std::size_t at_hand_ = 0;  // of words_, from the present word on
+    mutable std::size_t next_ = 0;     // where the word after those at hand is looked for
+    std::size_t count_ = 0;  // the words of the present line
     std::size_t pos_ = 0;
     int line_ = 0;
     int end_column_ = 1;
