@@ -155,6 +155,7 @@ void ServedBoard::i2c_done(bench::I2cTransaction& t, bench::SimTime time) {
         log_.line(time, bench_source, "no acknowledge from " + bench::hex_byte(bench::unacknowledged_address(t)));
     }
     for (const std::string& line : read_lines(t)) log_.line(time, bench_source, line);
+    board_.write_bus_trace(t);
 }
 
 ServedBoard::Reply ServedBoard::handle(const std::uint8_t* body, std::size_t size) {

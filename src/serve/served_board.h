@@ -41,6 +41,9 @@ public:
     Reply handle(const std::uint8_t* body, std::size_t size);
     void run_until(bench::SimTime time) { board_.run_until(time); }
     bench::SimTime now() const { return board_.now(); }
+    bool wall_clock() const { return wall_clock_; }
+    // The board itself, for those that show it (serve's page).
+    bench::Board& board() { return board_; }
     // Writes the outputs as the end of a run does; the exit status.
     int close();
     // The first failed write of each output, 0 if none.
