@@ -1,7 +1,7 @@
 # serve's --http page (docs/browser.md), built into serve_core: the HTTP server on Debian's
 # cpp-httplib, the board's snapshots and the queue to its loop, and the page's files.
 # Included by src/serve/CMakeLists.txt, so that the generated source is the target's own.
-set(PAGE_FILES index.html page.css page.js)
+set(PAGE_FILES index.html page.css page.js favicon.svg)
 set(PAGE_SOURCES "")
 foreach(name ${PAGE_FILES})
   list(APPEND PAGE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/page/${name})

@@ -116,11 +116,12 @@
     if (!view) return;
     view.state = pin;
     const element = view.element;
-    const input = pin.by !== 'chip' && (pin.name.startsWith('GP'));
+    const port = pin.name.startsWith('GP');
+    const input = pin.by !== 'chip' && port;
     element.className = 'pin level-' + pin.level + ' by-' + pin.by + (input ? ' input' : '') + (pressed(pin) ? ' pressed' : '');
     element.dataset.level = pin.level;
     element.dataset.by = pin.by;
-    const role = pin.by === 'chip' ? 'out' : pin.by === 'outside' ? 'in ' + pin.outside : 'in';
+    const role = pin.by === 'chip' ? 'out' : !port ? 'off' : pin.by === 'outside' ? 'in ' + pin.outside : 'in';
     element.querySelector('.role').textContent = role;
     const levels = { '1': 'high', '0': 'low', 'z': 'released', 'x': 'contention' };
     element.title = chip + '.' + pin.name + ': ' + levels[pin.level] +
@@ -129,27 +130,40 @@
     element.disabled = !input;
   }
 
-  // The popup's row, "INTCAP0:    0   $00 %00000000", in its columns.
+  // The popup's row, "INTCAP0:    0   $00 %00000000", in its columns; whether the value
+  // changed since the last snapshot.
   function showRegister(chip, register) {
     const view = registerViews.get(chip + '.' + register.name);
-    if (!view) return;
+    if (!view) return false;
     const words = register.row.trim().split(/\s+/);
     const row = view.row;
     row.cells[1].textContent = words.find((word) => word.startsWith('$')) || '?';
     row.cells[2].textContent = words.find((word) => word.startsWith('%')) || '?';
     row.cells[3].textContent = register.value === undefined ? '?' : String(register.value);
     row.dataset.value = register.value === undefined ? '' : String(register.value);
-    if (view.value !== undefined && view.value !== register.value) row.classList.add('changed');
-    else if (view.value === register.value) row.classList.remove('changed');
+    const changed = view.value !== undefined && view.value !== register.value;
     view.value = register.value;
+    return changed;
   }
 
+  // The registers that the latest change of any changed stay marked until the next one.
+  function markChanged(changed) {
+    if (changed.length === 0) return;
+    for (const view of registerViews.values()) view.row.classList.remove('changed');
+    for (const view of changed) view.row.classList.add('changed');
+  }
+
+  // The bus trace's lines, a transaction to a row: from each Start to the line before the
+  // next; a first one cut short by the server's bound is left out.
   function showBus(bus) {
     byId('bus-count').textContent = bus.total + ' lines so far';
-    const list = byId('bus');
-    list.start = Math.max(1, bus.total - bus.lines.length + 1);
-    list.replaceChildren(...bus.lines.map((line) => make('li', line.startsWith('Start') ? 'start' : '', line)));
-    list.scrollTop = list.scrollHeight;
+    const transactions = [];
+    for (const line of bus.lines) {
+      if (line === 'Start' || transactions.length === 0) transactions.push([]);
+      transactions[transactions.length - 1].push(line);
+    }
+    if (transactions.length > 0 && transactions[0][0] !== 'Start') transactions.shift();
+    byId('bus').replaceChildren(...transactions.slice(-8).map((lines) => make('li', '', lines.join(', '))));
   }
 
   function show(state) {
@@ -163,8 +177,14 @@
     document.body.dataset.time = String(state.time_ps);
     for (const chip of state.chips) {
       for (const pin of chip.pins) showPin(chip.name, pin);
-      for (const register of chip.registers) showRegister(chip.name, register);
     }
+    const changed = [];
+    for (const chip of state.chips) {
+      for (const register of chip.registers) {
+        if (showRegister(chip.name, register)) changed.push(registerViews.get(chip.name + '.' + register.name));
+      }
+    }
+    markChanged(changed);
     showBus(state.bus);
     const now = performance.now();
     samples.push({
