@@ -12,7 +12,7 @@ namespace serve::http {
 // dropped past a bound. Written and read on the board's thread only.
 class BusTraceRing {
 public:
-    static constexpr std::size_t kept_lines = 48;
+    static constexpr std::size_t kept_lines = 160;
 
     BusTraceRing();
     ~BusTraceRing();

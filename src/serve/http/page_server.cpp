@@ -1,6 +1,7 @@
 #include "serve/http/page_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <exception>
@@ -29,6 +30,11 @@ constexpr std::chrono::milliseconds stream_beat{1000};
 
 const char* const text_plain = "text/plain; charset=utf-8";
 
+// Connections that the kernel holds for the server until it accepts them. The library
+// listens with room for 5, so that a burst of connections (a page and its files, or a
+// thousand opened at once) has the rest wait a second for the kernel's next try.
+constexpr int listen_backlog = 512;
+
 void refuse(httplib::Response& response, int status, const std::string& why) {
     response.status = status;
     response.set_content(why + "\n", text_plain);
@@ -36,13 +42,20 @@ void refuse(httplib::Response& response, int status, const std::string& why) {
 
 }  // namespace
 
+// The library's server with the room of its listening socket's queue set (listen again
+// changes it on Linux).
+class PageServer::Server final : public httplib::Server {
+public:
+    void set_backlog(int backlog) { ::listen(svr_sock_, backlog); }
+};
+
 PageServer::PageServer(SnapshotStore& snapshots, RequestQueue& requests, bool wall_clock)
     : snapshots_(snapshots), requests_(requests), wall_clock_(wall_clock) {}
 
 PageServer::~PageServer() { stop(); }
 
 bool PageServer::start(const PageAddress& address, std::string& error) {
-    server_ = std::make_unique<httplib::Server>();
+    server_ = std::make_unique<Server>();
     server_->new_task_queue = [] { return new WorkerPool(max_connections); };
     server_->set_keep_alive_timeout(keep_alive_seconds);
     server_->set_keep_alive_max_count(keep_alive_requests);
@@ -62,6 +75,7 @@ bool PageServer::start(const PageAddress& address, std::string& error) {
         return false;
     }
     port_ = static_cast<std::uint16_t>(port);
+    server_->set_backlog(listen_backlog);
     hosts_ = std::make_unique<HostCheck>(address.host, port_, address.loopback);
     route();
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -76,7 +90,7 @@ void PageServer::stop() {
 }
 
 void PageServer::route() {
-    httplib::Server& server = *server_;
+    Server& server = *server_;
     server.set_default_headers({
         {"Cache-Control", "no-store"},
         {"X-Content-Type-Options", "nosniff"},

@@ -10,10 +10,6 @@
 #include "serve/http/snapshot_store.h"
 #include "serve/page_address.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace serve::http {
 
 class HostCheck;
@@ -40,12 +36,13 @@ public:
     static constexpr int max_streams = 16;
 
 private:
+    class Server;
     void route();
 
     SnapshotStore& snapshots_;
     RequestQueue& requests_;
     bool wall_clock_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<Server> server_;
     std::unique_ptr<HostCheck> hosts_;
     std::thread thread_;
     std::uint16_t port_ = 0;
