@@ -85,6 +85,13 @@ class ServedPage:
 def browser(work):
     """Headless chromium in a fresh profile under work, with nothing of its own on the
     network."""
+    for program in (CHROMIUM, CHROMEDRIVER):
+        if not os.access(program, os.X_OK):
+            raise SystemExit(f"FAILED: {program} is not installed (scripts/test installs chromium and chromium-driver)")
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        raise SystemExit("FAILED: python3-selenium is not installed (scripts/test installs it)")
     from selenium import webdriver
     from selenium.webdriver.chrome.options import Options
     from selenium.webdriver.chrome.service import Service

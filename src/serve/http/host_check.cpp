@@ -12,8 +12,9 @@ bool HostCheck::host_allowed(std::string_view host) const {
     if (colon == std::string_view::npos || host.substr(colon + 1) != port_) return false;
     const std::string name(host.substr(0, colon));
     if (name == host_) return true;
-    if (loopback_ && name == "localhost") return true;
-    if (host_ != "0.0.0.0") return false;
+    const bool every_address = host_ == "0.0.0.0";
+    if ((loopback_ || every_address) && name == "localhost") return true;
+    if (!every_address) return false;
     in_addr parsed{};
     return ::inet_pton(AF_INET, name.c_str(), &parsed) == 1;
 }

@@ -15,8 +15,8 @@ public:
     // host: the IPv4 address listened on ("0.0.0.0": every address of the machine).
     HostCheck(std::string host, std::uint16_t port, bool loopback);
 
-    // "127.0.0.1:8080"; "localhost:8080" too on a loopback address; on 0.0.0.0 any IPv4
-    // address with the port (a name could be anyone's).
+    // "127.0.0.1:8080"; "localhost:8080" too on a loopback address or 0.0.0.0; on 0.0.0.0
+    // any IPv4 address with the port, but no other name (a name could be anyone's).
     bool host_allowed(std::string_view host) const;
     // An Origin header: "http://" and an allowed host.
     bool origin_allowed(std::string_view origin) const;
