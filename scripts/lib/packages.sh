@@ -21,6 +21,8 @@
 #   node      Node.js with npm and node-gyp, only where no working node and npm with the Node
 #             headers are on the machine already (npm's own node-gyp builds addons with them)
 #   windows   the MinGW-w64 cross compiler and 32-bit Wine (with the i386 architecture)
+#   browser   cpp-httplib for serve --http, and headless Chromium with its driver and Selenium
+#             for the board page's tests, and curl for the docs' look at it
 
 apt_lock_wait=600
 
@@ -33,6 +35,7 @@ group_packages() {
     firmware) printf '%s\n' simavr libsimavr-dev gcc-avr avr-libc arduino-builder arduino-core-avr ;;
     node) machine_node_works || printf '%s\n' nodejs npm node-gyp ;;
     windows) printf '%s\n' g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 ;;
+    browser) printf '%s\n' libcpp-httplib-dev chromium chromium-driver python3-selenium curl ;;
     *) echo "packages.sh: no package group '$1'" >&2; return 1 ;;
   esac
 }

@@ -20,9 +20,10 @@ sanitizer_run() {
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'win32|soak'
 }
 
-# fuzz_build JOBS: builds build-fuzz/model_fuzzer, scenario_fuzzer, serve_fuzzer and
-# socket_fuzzer, the compiler's output in build-fuzz/build.log. clang warns about unused private fields, which gcc does not
-# look for; those stay warnings here.
+# fuzz_build JOBS: builds build-fuzz/model_fuzzer, scenario_fuzzer, serve_fuzzer,
+# socket_fuzzer and page_request_fuzzer, the compiler's output in build-fuzz/build.log.
+# clang warns about unused private fields, which gcc does not look for; those stay warnings
+# here.
 fuzz_build() {
   local jobs=$1
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -30,7 +31,7 @@ fuzz_build() {
     "-DCMAKE_CXX_FLAGS=$sanitizer_flags -fsanitize=fuzzer-no-link" \
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
     "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
-  if ! cmake --build build-fuzz -j "$jobs" --target model_fuzzer scenario_fuzzer serve_fuzzer socket_fuzzer \
+  if ! cmake --build build-fuzz -j "$jobs" --target model_fuzzer scenario_fuzzer serve_fuzzer socket_fuzzer page_request_fuzzer \
       >build-fuzz/build.log 2>&1; then
     cat build-fuzz/build.log >&2
     return 1

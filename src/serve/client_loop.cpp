@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <list>
 #include <vector>
 
@@ -65,8 +66,8 @@ void send_last_frame(int fd, const std::vector<std::uint8_t>& body) {
 
 class Loop {
 public:
-    Loop(int listener, int signal_fd, ServedBoard& board, bench::BenchLog& log, bool wall_clock)
-        : listener_(listener), signal_fd_(signal_fd), board_(board), log_(log), wall_clock_(wall_clock) {}
+    Loop(int listener, int signal_fd, ServedBoard& board, bench::BenchLog& log, bool wall_clock, LoopHook* hook)
+        : listener_(listener), signal_fd_(signal_fd), board_(board), log_(log), wall_clock_(wall_clock), hook_(hook) {}
 
     void run() {
         // Each client takes a descriptor; a kernel adapter has no limit of its own.
@@ -80,12 +81,14 @@ public:
         watch(signal_fd_, &signal_fd_, EPOLLIN, EPOLL_CTL_ADD);
         watch(listener_, &listener_, EPOLLIN, EPOLL_CTL_ADD);
         watch(board_.followers().poll_fd(), &board_.followers(), EPOLLIN, EPOLL_CTL_ADD);
+        if (hook_ != nullptr) watch(hook_->wake_fd(), &hook_, EPOLLIN, EPOLL_CTL_ADD);
         start_ns_ = monotonic_ns();
         start_time_ = board_.now();
         last_catch_up_ns_ = start_ns_;
         while (!stop_) {
             if (wall_clock_) serve_due();
             poll_once();
+            serve_hook();
             if (board_.stopped()) stop_ = true;
         }
         // The outputs end where the clock stands when the server stops.
@@ -105,6 +108,14 @@ private:
     void catch_up() {
         board_.catch_up(wall_now());
         last_catch_up_ns_ = monotonic_ns();
+    }
+
+    // The hook's look at the board, with the board brought up to the clock when it is due.
+    void serve_hook() {
+        if (hook_ == nullptr || stop_) return;
+        const std::int64_t now = monotonic_ns();
+        if (wall_clock_ && hook_due_ >= 0 && now >= hook_due_) catch_up();
+        hook_due_ = hook_->look(board_, now);
     }
 
     // Whether a transaction may start: the last one has ended on the wall clock too.
@@ -135,17 +146,20 @@ private:
         }
     }
 
-    // How long poll may sleep; false for as long as nothing comes. In wall-clock mode until
-    // the first held reply or the bus is due to come free for a client waiting for it, or the
-    // board's time is to be brought up to the clock.
+    // How long poll may sleep; false for as long as nothing comes. Until the hook's next look,
+    // and in wall-clock mode until the first held reply or the bus is due to come free for a
+    // client waiting for it, or the board's time is to be brought up to the clock.
     bool poll_timeout(timespec& timeout) const {
-        if (!wall_clock_) return false;
+        if (!wall_clock_ && hook_due_ < 0) return false;
         const std::int64_t now = monotonic_ns();
-        std::int64_t due = last_catch_up_ns_ + board_.catch_up_period_ns();
-        for (auto it = clients_.begin(); it != clients_.end() && waiting_clients_ > 0; ++it) {
-            if (it->waiting) due = std::min(due, wall_ns_at(it->held.wait_until));
+        std::int64_t due = hook_due_ >= 0 ? hook_due_ : std::numeric_limits<std::int64_t>::max();
+        if (wall_clock_) {
+            due = std::min(due, last_catch_up_ns_ + board_.catch_up_period_ns());
+            for (auto it = clients_.begin(); it != clients_.end() && waiting_clients_ > 0; ++it) {
+                if (it->waiting) due = std::min(due, wall_ns_at(it->held.wait_until));
+            }
+            if (!bus_queue_.empty()) due = std::min(due, wall_ns_at(board_.now()));
         }
-        if (!bus_queue_.empty()) due = std::min(due, wall_ns_at(board_.now()));
         const std::int64_t wait = std::max<std::int64_t>(0, due - now);
         timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
         timeout.tv_nsec = static_cast<long>(wait % 1000000000);
@@ -244,6 +258,10 @@ private:
                 return;
             }
             if (ready_[i].data.ptr == &listener_) accept = true;
+            if (ready_[i].data.ptr == &hook_) {
+                hook_->take_requests(board_);
+                ready_[i].data.ptr = nullptr;
+            }
         }
         for (int i = 0; i < ready_count_ && !stop_; ++i) {
             void* what = ready_[i].data.ptr;
@@ -411,6 +429,8 @@ private:
     ServedBoard& board_;
     bench::BenchLog& log_;
     bool wall_clock_;
+    LoopHook* hook_;
+    std::int64_t hook_due_ = 0;  // when the hook next wants a look; -1: not until a wake
     std::int64_t start_ns_ = 0;
     std::int64_t last_catch_up_ns_ = 0;
     // The clients whose whole request waits in their buffer for the bus, in the order they
@@ -433,8 +453,9 @@ private:
 
 }  // namespace
 
-void serve_clients(int listener, int signal_fd, ServedBoard& board, bench::BenchLog& log, bool wall_clock) {
-    Loop loop(listener, signal_fd, board, log, wall_clock);
+void serve_clients(int listener, int signal_fd, ServedBoard& board, bench::BenchLog& log, bool wall_clock,
+                   LoopHook* hook) {
+    Loop loop(listener, signal_fd, board, log, wall_clock, hook);
     loop.run();
 }
 

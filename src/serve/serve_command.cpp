@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "bench/board/board.h"
@@ -17,6 +18,8 @@
 #include "bench/scenario/scenario.h"
 #include "i2cdev/server_connection.h"
 #include "serve/client_loop.h"
+#include "serve/page.h"
+#include "serve/page_address.h"
 #include "serve/serve_commands.h"
 #include "serve/served_board.h"
 #include "serve/socket_listener.h"
@@ -36,6 +39,8 @@ struct ServeOptions {
     bool quiet = false;
     bool help = false;
     bool vcd_buses = false;
+    bool http = false;
+    PageAddress page;
     std::uint64_t vcd_limit = std::uint64_t{1} << 30;  // bytes; 0: none
     std::uint64_t log_limit = std::uint64_t{1} << 30;  // bytes; 0: none
 };
@@ -44,6 +49,7 @@ const char* const usage =
     "usage: mcp23016-bench serve BOARD.scn [--socket PATH] [--stepped] [--vcd FILE] [--vcd-buses]\n"
     "                                      [--vcd-limit SIZE] [--bus-trace FILE] [--popup FILE]\n"
     "                                      [--model LIBRARY] [--quiet] [--log-limit SIZE]\n"
+    "                                      [--http [ADDRESS:]PORT]\n"
     "\n"
     "Places the chips and MCUs of BOARD.scn (chip, mcu and wire lines, set, i2c speed and note\n"
     "steps) and serves them on a Unix-domain socket until SIGINT, SIGTERM or a client's quit;\n"
@@ -62,7 +68,9 @@ const char* const usage =
     "  --popup FILE    the popups at the end; --model LIBRARY the model library\n"
     "  --quiet         log only failures and warnings\n"
     "  --log-limit SIZE  the log's largest size (default 1GiB; 0 for none); past it the log ends\n"
-    "                  with a warning and the server goes on\n";
+    "                  with a warning and the server goes on\n"
+    "  --http [ADDRESS:]PORT  a page of the board for a web browser (127.0.0.1 unless an\n"
+    "                  address is named; port 0: one the system picks)\n";
 
 void say(const std::string& text) { std::fputs(("mcp23016-bench serve: " + text + "\n").c_str(), stderr); }
 
@@ -83,6 +91,9 @@ bool parse(int argc, const char* const* argv, ServeOptions& options, std::string
                 error = "option " + arg + " needs a size such as 1GiB, 500MB or 0 (no limit), found \"" + value + "\"";
                 return false;
             }
+        } else if (arg == "--http") {
+            options.http = true;
+            if (!parse_page_address(i + 1 < argc ? argv[++i] : "", options.page, error)) return false;
         } else if (arg == "--socket" || arg == "--vcd" || arg == "--popup" || arg == "--model" || arg == "--bus-trace") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {
                 error = "option " + arg + " needs a file name";
@@ -183,12 +194,24 @@ int serve_main(const char* program, int argc, const char* const* argv, bench::Mc
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     bench::BenchLog log(stdout, options.quiet, false);
     log.set_limit(options.log_limit);
+    // The page listens before the board is placed, so that a port in use stops the server
+    // before it serves anything; its threads start with the stop signals blocked.
+    std::unique_ptr<Page> page;
+    if (options.http) {
+        page = open_page(options.page, !options.stepped, log, error);
+        if (page == nullptr) {
+            say(error);
+            ::close(signal_fd);
+            bench::close_model_library(library);
+            return bench::exit_usage;
+        }
+    }
     bench::BoardOptions run_options;
     run_options.vcd = vcd.file;
     run_options.vcd_buses = options.vcd_buses;
     run_options.vcd_limit = options.vcd_limit;
     run_options.popup = popup.file;
-    run_options.bus_trace = bus_trace.file;
+    run_options.bus_trace = page != nullptr ? page->bus_trace(bus_trace.file) : bus_trace.file;
     run_options.make_mcu = make_mcu;
     int status = bench::exit_passed;
     int vcd_error = 0;
@@ -209,7 +232,8 @@ int serve_main(const char* program, int argc, const char* const* argv, bench::Mc
                           (mcus == 0 ? "" : " and " + std::to_string(mcus) + (mcus == 1 ? " MCU" : " MCUs")) + " at " +
                           options.socket + (options.stepped ? " (stepped time)" : " (wall-clock time)"));
                 std::fflush(stdout);
-                serve_clients(listener, signal_fd, served, log, !options.stepped);
+                serve_clients(listener, signal_fd, served, log, !options.stepped, page.get());
+                if (page != nullptr) page->stop();
                 close_listener(listener, options.socket, socket_file);
                 status = served.close();
             }

@@ -62,6 +62,9 @@ public:
     // Whether the board has stopped (a firmware's crash): the server stops too.
     bool stopped() const { return !board_.stop_text().empty() || board_.stuck(); }
     LogFollowers& followers() { return followers_; }
+    bool wall_clock() const { return wall_clock_; }
+    // The board itself, for those that show it (serve's page).
+    bench::Board& board() { return board_; }
     // Writes the outputs as the end of a run does; the exit status.
     int close();
     // The first failed write of each output, 0 if none.

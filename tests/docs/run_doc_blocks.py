@@ -177,6 +177,18 @@ def make_scratch(source, build):
     return scratch
 
 
+def configured_source(build):
+    """The source folder the build was last configured from, as its CMake cache holds it."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
+            for line in cache:
+                if line.startswith("mcp23016_SOURCE_DIR:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return None
+
+
 def group_members(group):
     """Processes of the group that are still running (not zombies), as 'PID NAME'."""
     members = []
@@ -348,6 +360,7 @@ def main():
     work = tempfile.mkdtemp(prefix="mcp23016-docs-blocks-")
     env = dict(os.environ, MCP23016_SOCKET=os.path.join(work, "socket"))
     failures, outputs = [], []
+    configured_from = configured_source(args.build)
     try:
         for block in blocks:
             if block.norun is not None:
@@ -357,6 +370,11 @@ def main():
             print(f"--- {args.doc}:{block.line}: {what_is_done(block)}", flush=True)
             run = run_sh_block if block.language in RUN_LANGUAGES else play_scn_block
             failure = run(block, args.doc, scratch, work, env)
+            if not failure and configured_source(args.build) != configured_from:
+                # CMake takes the scratch folder for the tree (its CMakeLists.txt is the same
+                # file), and the build under test would then be made from a folder that goes.
+                failure = (f"{args.doc}:{block.line}: the block configures {args.build} again from the"
+                           " scratch folder; configure it in a block that is not run")
             if failure:
                 print(f"FAIL {failure}", flush=True)
                 failures.append(failure)

@@ -162,5 +162,5 @@ def test_serial_steps_reach_the_mcu(tmp_path):
         board.serial("M1").send("reset")
         board.set("U1.GP0.0", "low")
         board.serial("M1").expect("INT 1: GP0 0xFE pressed", within="50ms")
-        with pytest.raises(AssertionError, match="never"):
+        with pytest.raises(AssertionError, match="found none by"):
             board.serial("M1").expect("no such line", within="1ms")

@@ -227,9 +227,16 @@ crash)
   await_exit "$server_pid" || status=$?
   server_pid=
   expect_equal "the server's exit status" "$status" "7"
-  grep -q "^error: M1 (atmega328p) crashed at PC 0x[0-9A-F]* at 2.6351875 ms: an invalid opcode, 0x1$" "$work/server.log" ||
-    fail "no word of the crash"
-  grep -q "^summary: 0 expectations, 0 passed, 0 failed; run ended at 2.6344375 ms$" "$work/server.log" || fail "the summary"
+  # The same board played as a run stops at the same instant with the same words.
+  { cat "$work/board.scn"; echo "wait 10ms"; } >"$work/run.scn"
+  status=0
+  "$BENCH" "$work/run.scn" >"$work/run.log" 2>&1 || status=$?
+  expect_equal "the run's exit status" "$status" "7"
+  crash=$(grep "^error: M1 (atmega328p) crashed at PC 0x[0-9A-F]* at [0-9.]* ms: an invalid opcode, 0x1$" "$work/run.log") ||
+    fail "the run of the board does not crash: $(cat "$work/run.log")"
+  grep -qxF "$crash" "$work/server.log" || fail "no word of the crash as the run has it: $crash"
+  summary=$(grep "^summary: " "$work/run.log")
+  grep -qxF "$summary" "$work/server.log" || fail "the summary is not the run's: $summary"
   tail -1 "$work/wave.vcd" | grep -q "^#" || fail "the waveform is not closed"
   ;;
 

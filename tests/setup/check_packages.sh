@@ -23,7 +23,7 @@ simulate() {
   fi
 }
 
-for group in build tools clients python firmware; do
+for group in build tools clients python firmware browser; do
   # shellcheck disable=SC2046
   simulate "$group" $(group_packages "$group")
 done

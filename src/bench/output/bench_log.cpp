@@ -82,12 +82,15 @@ void BenchLog::line(SimTime time, const std::string& source, std::initializer_li
 void BenchLog::write_line(const std::string& head, const std::vector<std::string_view>& pieces) {
     std::size_t size = head.size() + 1;
     for (std::string_view piece : pieces) size += piece.size();
-    if (copy_ != nullptr) {
-        copy_->append(head);
+    if (copy_ != nullptr || tap_ != nullptr) {
+        std::string whole = head;
+        whole.reserve(size);
         for (std::string_view piece : pieces) {
-            for (char c : piece) copy_->push_back(printable(c));
+            for (char c : piece) whole.push_back(printable(c));
         }
-        copy_->push_back('\n');
+        whole.push_back('\n');
+        if (copy_ != nullptr) copy_->append(whole);
+        if (tap_ != nullptr) tap_->log_text(whole);
     }
     if (limit_reached_) return;
     if (limit_ > 0 && written_ + size + limit_notice_.size() > limit_) {

@@ -40,7 +40,8 @@ bool same_new_file(const std::string& a, const std::string& b) {
 int write_all(std::FILE* file, const char* data, std::size_t size) {
     if (size == 0) return 0;
     errno = 0;
-    if (std::fwrite(data, 1, size, file) == size) return 0;
+    // A line-buffered stream takes the whole line and reports its failed flush only in ferror.
+    if (std::fwrite(data, 1, size, file) == size && std::ferror(file) == 0) return 0;
     return error_or_io(errno);
 }
 
