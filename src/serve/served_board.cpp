@@ -124,7 +124,7 @@ ServedBoard::ServedBoard(bench::Scenario board, const bench::ModelLibrary& libra
       steps_(board_, file_.file, true), waits_(board_, steps_, log), wall_clock_(wall_clock) {
     steps_.counts.total = file_.checks;
     // Serial lines are kept for whichever client expects or waits for one.
-    board_.add_mcus(file_.mcus, file_.wires, file_.file, true, &waits_);
+    board_.add_mcus(file_.mcus, file_.wires, file_.file, true, this);
     log_.tap_to(&followers_);
 }
 
@@ -232,6 +232,11 @@ bool ServedBoard::wait_for_free_bus(std::string& holder) {
         board_.run_until(bench::time_after(board_.now(), bus_free_step));
     }
     return true;
+}
+
+void ServedBoard::serial_line(std::size_t mcu, bench::SimTime time) {
+    serial_tail_.add(mcu, board_.newest_serial_line(mcu));
+    waits_.serial_line(mcu, time);
 }
 
 ServedBoard::Reply ServedBoard::handle(const std::uint8_t* body, std::size_t size) {

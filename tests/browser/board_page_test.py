@@ -13,7 +13,7 @@ import time
 
 from png_check import colour_count
 import served_page
-from served_page import PATIENCE, ServedPage, browser
+from served_page import PATIENCE, ServedPage, browser, preload_environment
 
 bench, preload, source, screenshot = sys.argv[1:5]
 
@@ -30,7 +30,7 @@ def attribute(driver, selector, name):
 
 
 def i2c(*command):
-    environment = dict(os.environ, LD_PRELOAD=preload, MCP23016_SOCKET=served.socket)
+    environment = preload_environment(preload, served.socket)
     done = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=PATIENCE)
     if done.returncode != 0:
         sys.exit(f"FAILED: {' '.join(command)}: {done.stdout}{done.stderr}")

@@ -15,6 +15,19 @@ CHROMEDRIVER = "/usr/bin/chromedriver"
 PATIENCE = 60
 
 
+def preload_environment(preload, socket):
+    """The environment of a program that reaches the served board through the preload
+    library: behind the runtimes a sanitizer build of the library needs first, whose checks
+    of the program's own allocations are not ours to judge."""
+    listed = subprocess.run(["ldd", preload], capture_output=True, text=True).stdout
+    runtimes = [words[2] for words in (line.split() for line in listed.splitlines())
+                if len(words) > 2 and re.match(r"lib(a|ub)san", words[0])]
+    environment = dict(os.environ, LD_PRELOAD=" ".join(runtimes + [preload]), MCP23016_SOCKET=socket)
+    if runtimes:
+        environment["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+    return environment
+
+
 class ServedPage:
     def __init__(self, bench, board, *options):
         self.bench = bench

@@ -189,6 +189,14 @@ void PageServer::route() {
         post_step(response, step);
     });
 
+    server.Post("/serial", [post_step](const httplib::Request& request, httplib::Response& response) {
+        std::vector<FormField> fields;
+        std::string step;
+        std::string error;
+        if (!parse_form(request.body, fields, error) || !serial_step(fields, step, error)) return refuse(response, 400, error);
+        post_step(response, step);
+    });
+
     server.Post("/run", [this, post_step](const httplib::Request& request, httplib::Response& response) {
         if (wall_clock_) return refuse(response, 409, "the board runs on the wall clock; only a stepped board is run on");
         std::vector<FormField> fields;
