@@ -9,6 +9,8 @@ import tempfile
 import time
 import http.client
 
+from png_check import colour_count
+
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 # Every wait of these tests ends on what it waits for; this only bounds a test that is stuck.
@@ -134,3 +136,18 @@ def wait_for(what, condition, timeout=PATIENCE, driver=None):
             logged = driver.get_log("browser") if driver is not None else []
             raise SystemExit(f"FAILED: {what} did not come within {timeout} s; the page logged {logged}")
         time.sleep(0.05)
+
+
+def check_screenshot(driver, path):
+    """Saves the page as path and fails unless it is a picture of the board (not a blank or
+    an error page) and the page logged no error."""
+    driver.save_screenshot(path)
+    with open(path, "rb") as picture:
+        data = picture.read()
+    colours = colour_count(data)
+    if len(data) < 20000 or colours < 40:
+        raise SystemExit(f"FAILED: the screenshot ({len(data)} bytes, {colours} colours) is not a picture of the board")
+    errors = [entry for entry in driver.get_log("browser") if entry.get("level") == "SEVERE"]
+    if errors:
+        raise SystemExit(f"FAILED: the page logged errors: {errors}")
+    print(f"screenshot {path}: {len(data)} bytes, {colours} colours")

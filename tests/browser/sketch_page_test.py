@@ -10,9 +10,8 @@ usage: sketch_page_test.py BENCH FIRMWARE_DIR SCREENSHOT"""
 import os
 import sys
 
-from png_check import colour_count
 import served_page
-from served_page import ServedPage, browser
+from served_page import ServedPage, browser, check_screenshot
 
 bench, firmware, screenshot = sys.argv[1:4]
 
@@ -82,16 +81,7 @@ try:
              and attribute('[data-pin="U1.GP1.0"]', "data-by") == "chip")
     wait_for("the sketch's transactions in the bus list", lambda: driver.find_element(By.ID, "bus").text.strip() != "")
 
-    driver.save_screenshot(screenshot)
-    with open(screenshot, "rb") as picture:
-        data = picture.read()
-    colours = colour_count(data)
-    if len(data) < 20000 or colours < 40:
-        sys.exit(f"FAILED: the screenshot ({len(data)} bytes, {colours} colours) is not a picture of the board")
-    errors = [entry for entry in driver.get_log("browser") if entry.get("level") == "SEVERE"]
-    if errors:
-        sys.exit(f"FAILED: the page logged errors: {errors}")
-    print(f"screenshot {screenshot}: {len(data)} bytes, {colours} colours")
+    check_screenshot(driver, screenshot)
 finally:
     if driver is not None:
         driver.quit()
