@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "bench/bus/bus_trace.h"
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
 #include "bench/scenario/scenario_lines.h"
@@ -21,7 +22,7 @@ std::vector<std::string> read_lines(const bench::I2cTransaction& t) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < t.read_levels.size(); ++i) {
         bench::Chip* from = t.read_chips[i];
-        if (i == 0 || from != t.read_chips[i - 1]) lines.push_back("read from " + bench::chip_text(*from) + ":");
+        if (i == 0 || from != t.read_chips[i - 1]) lines.push_back(bench::read_from_text(bench::chip_text(*from)));
         lines.back() += " " + bench::byte_text(t.read_levels[i]);
     }
     return lines;
@@ -210,7 +211,7 @@ void ServedBoard::i2c_done(bench::I2cTransaction& t, bench::SimTime time) {
         log_.failure(time, bench_source, "HOLD did not fall again within " + bench::time_text(bench::I2cMaster::hold_timeout) +
                                              "; transaction with " + bench::target_text(t) + " abandoned");
     } else if (!t.acknowledged) {
-        log_.line(time, bench_source, "no acknowledge from " + bench::hex_byte(bench::unacknowledged_address(t)));
+        log_.line(time, bench_source, bench::no_acknowledge_text(bench::unacknowledged_address(t)));
     }
     for (const std::string& line : read_lines(t)) log_.line(time, bench_source, line);
     if (!t.abandoned) board_.write_bus_trace(t);
