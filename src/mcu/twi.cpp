@@ -407,7 +407,9 @@ void Twi::end_transaction(SimTime time) {
     mcu_.board().bus_trace(trace_);
     bench::BenchLog& log = mcu_.board().log();
     if (!log_text_.empty()) log.line(time, mcu_.name(), log_text_);
-    if (unacknowledged_ >= 0) log.line(time, mcu_.name(), bench::no_acknowledge_text(static_cast<std::uint8_t>(unacknowledged_)));
+    if (unacknowledged_ >= 0) {
+        log.line(time, mcu_.name(), bench::no_acknowledge_text(static_cast<std::uint8_t>(unacknowledged_)));
+    }
     unacknowledged_ = -1;
     std::size_t start = 0;
     while (start < read_text_.size()) {

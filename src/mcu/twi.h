@@ -24,12 +24,13 @@ class AvrMcu;
 // its bit time is the one TWBR and the prescaler set, 16 + 2 * TWBR * 4^TWPS cycles.
 //
 // Each command of the firmware (TWINT written 1) becomes what the bench's own master does on
-// the chips' decoded interface, with the same acts (ChipBus) and bus-trace words: S, SR and P pulses of half a bit, each byte written on DI with
-// DI_S rising after its eight bits and falling after the ninth, each byte read taken from DO
-// as DO_S rises; after a falling strobe TWINT stays clear until the chip's HOLD falls, which is
-// the chip stretching the clock. A chip sees the conditions from the address that names it on:
+// the chips' decoded interface, handed to the same chip-side bus (ChipBus): S, SR and P pulses
+// of half a bit, each byte written on DI with DI_S rising after its eight bits and falling
+// after the ninth, each byte read taken from DO as DO_S rises; after a falling strobe TWINT
+// stays clear until the chip's HOLD falls, which is the chip stretching the clock. A chip sees the conditions from the address that names it on:
 // its S pulse comes with that address byte, and every later SR and P of the transaction.
-// Played on SCL and SDA as the bench's master plays them, in the bus trace and in the log.
+// Played on SCL and SDA as the bench's master plays them, in the bus trace (with the same
+// words) and in the log.
 class Twi final : public bench::EventTarget, public bench::PinListener {
 public:
     explicit Twi(AvrMcu& mcu);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "bench/bus/bus_trace.h"
+#include "bench/bus/chip_bus.h"
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
 #include "bench/scenario/scenario_lines.h"
@@ -277,12 +278,7 @@ ServedBoard::Reply ServedBoard::transfer(const std::uint8_t* body, std::size_t s
     }
     if (!transaction.acknowledged) return reply_with_text(wire::status_nack, "");
     reply.body.push_back(wire::status_ok);
-    for (const std::string& levels : transaction.read_levels) {
-        // A pin that floats or is driven both ways reads as 1, as on a bus with pull-ups.
-        std::uint8_t value = 0;
-        for (char c : levels) value = static_cast<std::uint8_t>((value << 1) | (c == '0' ? 0 : 1));
-        reply.body.push_back(value);
-    }
+    for (const std::string& levels : transaction.read_levels) reply.body.push_back(bench::levels_byte(levels));
     return reply;
 }
 

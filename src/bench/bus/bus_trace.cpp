@@ -22,9 +22,13 @@ std::string trace_address(std::uint8_t address, bool read, bool acknowledged) {
     return std::string(read ? "Address read: " : "Address write: ") + hex2(address) + "\n" + acknowledge(acknowledged);
 }
 
-std::string trace_write(std::uint8_t byte, bool acknowledged) { return "Data write: " + hex2(byte) + "\n" + acknowledge(acknowledged); }
+std::string trace_write(std::uint8_t byte, bool acknowledged) {
+    return "Data write: " + hex2(byte) + "\n" + acknowledge(acknowledged);
+}
 
-std::string trace_read(std::uint8_t byte, bool acknowledged) { return "Data read: " + hex2(byte) + "\n" + acknowledge(acknowledged); }
+std::string trace_read(std::uint8_t byte, bool acknowledged) {
+    return "Data read: " + hex2(byte) + "\n" + acknowledge(acknowledged);
+}
 
 std::string trace_stop() { return "Stop\n"; }
 

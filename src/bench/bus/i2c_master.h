@@ -112,7 +112,10 @@ public:
 private:
     // The plan's steps: the acts on the chips' pins (ChipBus's), the waits between them, the
     // wires. Raise and Lower are on the condition pin of every chip of the transaction.
-    enum class OpKind { Raise, Lower, PutByte, EndWrite, BeginRead, SampleRead, EndRead, Delay, AwaitHold, ReadMore, Wire, Done };
+    enum class OpKind {
+        Raise, Lower, PutByte, EndWrite, BeginRead, SampleRead, EndRead,
+        Delay, AwaitHold, ReadMore, Wire, Done
+    };
     struct Op {
         OpKind kind;
         Chip* chip = nullptr;  // whose DI, DO or HOLD
