@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The same transactions from two masters: the bench's own (BENCH_SCENARIO) and an MCU's TWI
-(MCU_SCENARIO). Both runs must write the same bus trace and put the same acts on the chip's
+(MCU_SCENARIO). Both runs must write the same bus trace, log the same words for what was read
+and who did not acknowledge ("read from U1 (0x20): 0xFF 0xFF", "no acknowledge from 0x27"),
+and put the same acts on the chip's
 bus pins: the changes of U1's S, SR, P, DI_S, DO_S, HOLD, DI0-DI7 and DO0-DO7, in the order of
 time. The times differ (the firmware takes its own time between commands, where the bench's
 master goes on at the instant HOLD falls); the order of the acts may not. A waveform does not
@@ -10,6 +12,7 @@ keep the order of one instant's changes, so they are put in the order of cause: 
     check_bus_acts.py BENCH BENCH_SCENARIO MCU_SCENARIO WORKDIR
 """
 import os
+import re
 import subprocess
 import sys
 
@@ -58,16 +61,20 @@ def run(bench, scenario, work, name):
     result = subprocess.run([bench, "--vcd", vcd, "--bus-trace", trace, scenario], capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit(f"{scenario}: status {result.returncode}\n{result.stdout}{result.stderr}")
+    words = re.findall(r"(read from .*|no acknowledge from 0x[0-9A-F]{2})$", result.stdout, re.MULTILINE)
     with open(trace) as f:
-        return acts(vcd), f.read()
+        return acts(vcd), f.read(), words
 
 
 def main():
     bench, bench_scenario, mcu_scenario, work = sys.argv[1:5]
     os.makedirs(work, exist_ok=True)
-    bench_acts, bench_trace = run(bench, bench_scenario, work, "bench")
-    mcu_acts, mcu_trace = run(bench, mcu_scenario, work, "mcu")
+    bench_acts, bench_trace, bench_words = run(bench, bench_scenario, work, "bench")
+    mcu_acts, mcu_trace, mcu_words = run(bench, mcu_scenario, work, "mcu")
     failed = False
+    if not bench_words or bench_words != mcu_words:
+        print(f"the log's words differ: bench's master {bench_words}, the TWI {mcu_words}")
+        failed = True
     if bench_trace != mcu_trace:
         print("the bus traces differ:\n--- bench's master\n" + bench_trace + "--- the TWI\n" + mcu_trace)
         failed = True
@@ -82,7 +89,8 @@ def main():
     if failed:
         sys.exit(1)
     lines = bench_trace.count("\n")
-    print(f"the same {len(bench_acts)} acts on U1's bus pins and the same {lines} bus-trace lines from both masters")
+    print(f"the same {len(bench_acts)} acts on U1's bus pins, the same {lines} bus-trace lines and the same "
+          f"{len(bench_words)} log lines of reads and missing acknowledges from both masters")
 
 
 main()
