@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "bench/bus/bus_trace.h"
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
 
@@ -103,7 +104,7 @@ void TransactionSteps::i2c_done(I2cTransaction& t, SimTime time) {
                                     ", found it still high; transaction abandoned", started_);
         checked = true;
     } else if (!t.raw && step.expect_nack) {
-        steps_.check(step, started_, time, !t.acknowledged, "no acknowledge from " + hex_byte(t.address),
+        steps_.check(step, started_, time, !t.acknowledged, no_acknowledge_text(t.address),
                      "an acknowledge from " + target_text(t));
         checked = true;
     } else if (!t.raw && !t.acknowledged) {
@@ -115,7 +116,7 @@ void TransactionSteps::i2c_done(I2cTransaction& t, SimTime time) {
         const std::string target = target_text(t);
         std::string found;
         for (const std::string& levels : t.read_levels) found += " " + byte_text(levels);
-        log_.line(time, bench_source, "read from " + target + ":" + found);
+        log_.line(time, bench_source, read_from_text(target) + found);
         if (!checked && !step.read_patterns.empty()) {
             bool ok = step.read_patterns.size() == t.read_levels.size();
             std::string expected;
@@ -123,7 +124,7 @@ void TransactionSteps::i2c_done(I2cTransaction& t, SimTime time) {
                 expected += " " + byte_text(step.read_patterns[i]);
                 if (ok && !matches(t.read_levels[i], step.read_patterns[i])) ok = false;
             }
-            steps_.check(step, started_, time, ok, "read from " + target + ":" + expected, found.substr(1));
+            steps_.check(step, started_, time, ok, read_from_text(target) + expected, found.substr(1));
             checked = true;
         }
     }
