@@ -1,0 +1,119 @@
+#include "exec/sysfs_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace exec {
+
+namespace {
+
+// The attributes are read-only, as sysfs makes them.
+constexpr mode_t attribute_mode = 0444;
+constexpr mode_t folder_mode = 0755;
+
+}  // namespace
+
+SysfsTree::~SysfsTree() { remove(); }
+
+bool SysfsTree::make_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), folder_mode) != 0) return false;
+    made_.push_back(path);
+    return true;
+}
+
+bool SysfsTree::make_link(const std::string& target, const std::string& path) {
+    if (::symlink(target.c_str(), path.c_str()) != 0) return false;
+    made_.push_back(path);
+    return true;
+}
+
+bool SysfsTree::make_file(const std::string& path, i2cdev::SysfsNode node) {
+    char text[128];
+    std::size_t length = 0;
+    if (!i2cdev::sysfs_text(node, bus_.c_str(), text, sizeof text, length)) return (errno = EINVAL, false);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, attribute_mode);
+    if (fd < 0) return false;
+    made_.push_back(path);
+    const bool written = ::write(fd, text, length) == static_cast<ssize_t>(length);
+    ::close(fd);
+    return written;
+}
+
+void SysfsTree::remove() {
+    for (auto path = made_.rbegin(); path != made_.rend(); ++path) {
+        if (::unlink(path->c_str()) != 0) ::rmdir(path->c_str());
+    }
+    made_.clear();
+    if (!root_.empty()) ::rmdir(root_.c_str());
+    root_.clear();
+}
+
+// root/class/i2c-dev          the class folder: i2c-N and links to the real entries
+// root/class/i2c-dev/i2c-N     dev, name, uevent, and device/ with name
+// The bus's entries are folders where the kernel's are links into /sys/devices: a program that
+// resolves links (realpath) then stays on the paths that are served.
+bool SysfsTree::build(const std::string& bus, std::string& reason) {
+    bus_ = bus;
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") + "/mcp23016-bench-sysfs-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        reason = "cannot make the folder of the bus's sysfs entries (" + pattern + "): " + std::strerror(errno);
+        return false;
+    }
+    root_ = pattern;
+    const std::string entry = "i2c-" + bus;
+    const std::string class_folder = root_ + "/class/i2c-dev";
+    const std::string bus_folder = class_folder + "/" + entry;
+    bool made = make_folder(root_ + "/class") && make_folder(class_folder) && make_folder(bus_folder) &&
+                make_file(bus_folder + "/dev", i2cdev::SysfsNode::dev) &&
+                make_file(bus_folder + "/name", i2cdev::SysfsNode::name) &&
+                make_file(bus_folder + "/uevent", i2cdev::SysfsNode::uevent) && make_folder(bus_folder + "/device") &&
+                make_file(bus_folder + "/device/name", i2cdev::SysfsNode::name);
+    // The real adapters, as they are when the program starts; the presented bus's number
+    // takes the place of a real one of that number, as under the preload library.
+    if (DIR* real = made ? ::opendir(i2cdev::sysfs_class_folder) : nullptr) {
+        while (const dirent* found = ::readdir(real)) {
+            const std::string name = found->d_name;
+            if (name == "." || name == ".." || name == entry) continue;
+            made = made && make_link(std::string(i2cdev::sysfs_class_folder) + "/" + name, class_folder + "/" + name);
+        }
+        ::closedir(real);
+    }
+    if (!made) {
+        reason = "cannot make the bus's sysfs entries in " + root_ + ": " + std::strerror(errno);
+        remove();
+        return false;
+    }
+    bus_folder_ = class_folder + "/" + entry;
+    return true;
+}
+
+std::string SysfsTree::path_of(i2cdev::SysfsNode node) const {
+    if (root_.empty()) return std::string();
+    switch (node) {
+        case i2cdev::SysfsNode::class_folder:
+            return root_ + "/class/i2c-dev";
+        case i2cdev::SysfsNode::bus_folder:
+            return bus_folder_;
+        case i2cdev::SysfsNode::device_folder:
+            return bus_folder_ + "/device";
+        case i2cdev::SysfsNode::name:
+            return bus_folder_ + "/name";
+        case i2cdev::SysfsNode::dev:
+            return bus_folder_ + "/dev";
+        case i2cdev::SysfsNode::uevent:
+            return bus_folder_ + "/uevent";
+        case i2cdev::SysfsNode::none:
+            break;
+    }
+    return std::string();
+}
+
+}  // namespace exec
