@@ -58,7 +58,7 @@ void SysfsTree::remove() {
 // root/class/i2c-dev/i2c-N     dev, name, uevent, and device/ with name
 // The bus's entries are folders where the kernel's are links into /sys/devices: a program that
 // resolves links (realpath) then stays on the paths that are served.
-bool SysfsTree::build(const std::string& bus, std::string& reason) {
+bool SysfsTree::build(const std::string& bus, std::string& reason, const std::string& real_folder) {
     bus_ = bus;
     const char* temporary = std::getenv("TMPDIR");
     std::string pattern =
@@ -78,11 +78,11 @@ bool SysfsTree::build(const std::string& bus, std::string& reason) {
                 make_file(bus_folder + "/device/name", i2cdev::SysfsNode::name);
     // The real adapters, as they are when the program starts; the presented bus's number
     // takes the place of a real one of that number, as under the preload library.
-    if (DIR* real = made ? ::opendir(i2cdev::sysfs_class_folder) : nullptr) {
+    if (DIR* real = made ? ::opendir(real_folder.c_str()) : nullptr) {
         while (const dirent* found = ::readdir(real)) {
             const std::string name = found->d_name;
             if (name == "." || name == ".." || name == entry) continue;
-            made = made && make_link(std::string(i2cdev::sysfs_class_folder) + "/" + name, class_folder + "/" + name);
+            made = made && make_link(real_folder + "/" + name, class_folder + "/" + name);
         }
         ::closedir(real);
     }

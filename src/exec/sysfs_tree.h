@@ -20,8 +20,10 @@ public:
     SysfsTree& operator=(const SysfsTree&) = delete;
     ~SysfsTree();
 
-    // Builds the tree for bus (its number as text); false with the reason for the user.
-    bool build(const std::string& bus, std::string& reason);
+    // Builds the tree for bus (its number as text), with links to the entries of the real
+    // class folder; false with the reason for the user.
+    bool build(const std::string& bus, std::string& reason,
+               const std::string& real_folder = i2cdev::sysfs_class_folder);
     const std::string& bus() const { return bus_; }
     // The tree's path for a node, empty for none (or no tree).
     std::string path_of(i2cdev::SysfsNode node) const;
