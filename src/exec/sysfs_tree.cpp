@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,7 +68,9 @@ bool SysfsTree::build(const std::string& bus, std::string& reason, const std::st
         reason = "cannot make the folder of the bus's sysfs entries (" + pattern + "): " + std::strerror(errno);
         return false;
     }
-    root_ = pattern;
+    // As the program's descriptors of it name it, with any link in TMPDIR resolved.
+    char resolved[PATH_MAX];
+    root_ = ::realpath(pattern.c_str(), resolved) != nullptr ? resolved : pattern;
     const std::string entry = "i2c-" + bus;
     const std::string class_folder = root_ + "/class/i2c-dev";
     const std::string bus_folder = class_folder + "/" + entry;
@@ -114,6 +117,12 @@ std::string SysfsTree::path_of(i2cdev::SysfsNode node) const {
             break;
     }
     return std::string();
+}
+
+std::string SysfsTree::as_sys_path(const std::string& path) const {
+    if (root_.empty() || path.compare(0, root_.size(), root_) != 0) return path;
+    if (path.size() > root_.size() && path[root_.size()] != '/') return path;
+    return "/sys" + path.substr(root_.size());
 }
 
 }  // namespace exec

@@ -27,6 +27,10 @@ public:
     const std::string& bus() const { return bus_; }
     // The tree's path for a node, empty for none (or no tree).
     std::string path_of(i2cdev::SysfsNode node) const;
+    // The path in /sys that a path in the tree stands for (the tree's root is /sys), so that
+    // a path taken from a descriptor of the tree's is checked as the one the program opened
+    // was; any other path as it is.
+    std::string as_sys_path(const std::string& path) const;
 
 private:
     bool make_folder(const std::string& path);

@@ -165,17 +165,19 @@ Named named_by(Supervision& s, const seccomp_notif& call, TracedTask& task, int 
         named.device = true;
         return named;
     }
-    if (!bus_present(s)) return named;
-    const std::string whole = whole_path(directory, path);
+    const std::string whole = s.sysfs.as_sys_path(whole_path(directory, path));
     const char* bus = s.sysfs.bus().c_str();
     named.node = i2cdev::sysfs_node(whole.c_str(), bus);
     if (named.node != i2cdev::SysfsNode::none) {
         named.answered_at = s.sysfs.path_of(named.node);
-        return named;
+    } else {
+        for (const std::string& left : left_by_dot_dot(directory, path)) {
+            if (i2cdev::is_sysfs_folder(i2cdev::sysfs_node(s.sysfs.as_sys_path(left).c_str(), bus))) {
+                named.answered_at = whole;
+            }
+        }
     }
-    for (const std::string& left : left_by_dot_dot(directory, path)) {
-        if (i2cdev::is_sysfs_folder(i2cdev::sysfs_node(left.c_str(), bus))) named.answered_at = whole;
-    }
+    if (!named.answered_at.empty() && !bus_present(s)) named = Named{};
     return named;
 }
 

@@ -472,6 +472,11 @@ assert os.read(fd, 100) == (adapter + "\n").encode()
 plain = ctypes.CDLL(None).openat(at, b"i2c-1/dev", os.O_RDONLY)
 assert plain >= 0 and os.read(plain, 100) == b"89:1\n"
 assert not fcntl.fcntl(plain, fcntl.F_GETFD) & fcntl.FD_CLOEXEC
+# Relative to it, the same checks as for the whole path, and ".." back into the real /sys.
+assert error_of(lambda: os.open("i2c-1/name", os.O_WRONLY, dir_fd=at)) == "EACCES"
+assert error_of(lambda: os.open("i2c-1/../i2c-1/dev", os.O_RDWR, dir_fd=at)) == "EACCES"
+assert sorted(os.listdir(os.open("..", os.O_RDONLY | os.O_DIRECTORY, dir_fd=at))) == sorted(os.listdir("/sys/class"))
+assert stat.S_ISREG(os.stat("i2c-1/uevent", dir_fd=at).st_mode)
 for descriptor in (fd, plain, at):
     os.close(descriptor)
 with SMBus(int(found[0].split("-")[1])) as smbus:
@@ -481,6 +486,12 @@ PYTHON
     under_exec -- /usr/bin/python3 "$work/lookup.py" "$adapter"
     expect_status "the Python lookup" 0
     expect_line out "looked up"
+    # ls -l asks for each entry's security label too.
+    under_exec -- ls -l /sys/class/i2c-dev/i2c-1/name /sys/class/i2c-dev/i2c-1/device
+    expect_status "ls -l" 0
+    [ ! -s "$work/err" ] || fail "ls -l said: $(cat "$work/err")"
+    grep -q '^-r--r--r-- .* /sys/class/i2c-dev/i2c-1/name$' "$work/out" || fail "ls -l listed: $(cat "$work/out")"
+    grep -q '^-r--r--r-- .* name$' "$work/out" || fail "ls -l of device/ listed: $(cat "$work/out")"
     # Elsewhere in /sys nothing changes.
     for folder in /sys/class /sys/class/net /sys/devices/system/cpu; do
       under_exec -- ls -a "$folder"

@@ -99,6 +99,20 @@ TEST_F(SysfsTreeTest, TheTreeIsGoneWithTheSupervisor) {
     EXPECT_EQ(entries_of(real), (std::vector<std::string>{"i2c-0", "i2c-3"}));
 }
 
+TEST_F(SysfsTreeTest, APathInTheTreeStandsForItsPathInSys) {
+    exec::SysfsTree tree;
+    std::string reason;
+    ASSERT_TRUE(tree.build("2", reason, real)) << reason;
+    const std::string folder = tree.path_of(i2cdev::SysfsNode::class_folder);
+    const std::string root = folder.substr(0, folder.size() - std::string("/class/i2c-dev").size());
+    EXPECT_EQ(tree.as_sys_path(folder), "/sys/class/i2c-dev");
+    EXPECT_EQ(tree.as_sys_path(tree.path_of(i2cdev::SysfsNode::name)), "/sys/class/i2c-dev/i2c-2/name");
+    EXPECT_EQ(tree.as_sys_path(root + "/class"), "/sys/class");
+    EXPECT_EQ(tree.as_sys_path(root), "/sys");
+    EXPECT_EQ(tree.as_sys_path(root + "x/class"), root + "x/class");
+    EXPECT_EQ(tree.as_sys_path("/dev/i2c-2"), "/dev/i2c-2");
+}
+
 TEST(SysfsTree, AFolderThatCannotBeMadeIsSaid) {
     const char* before = std::getenv("TMPDIR");
     const std::string kept = before != nullptr ? before : "";
