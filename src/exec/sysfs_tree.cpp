@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,31 @@ namespace {
 // The attributes are read-only, as sysfs makes them.
 constexpr mode_t attribute_mode = 0444;
 constexpr mode_t folder_mode = 0755;
+
+constexpr const char* folder_prefix = "mcp23016-bench-sysfs-";
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
+
+// The folders that supervisors ended by SIGKILL left behind: each is named after its
+// supervisor's process, and is removed once that is gone. Only the user's own.
+void remove_left_behind(const std::string& temporary) {
+    DIR* folder = ::opendir(temporary.c_str());
+    if (folder == nullptr) return;
+    const std::size_t prefix = std::strlen(folder_prefix);
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix, folder_prefix) != 0) continue;
+        char* end = nullptr;
+        const long owner = std::strtol(name.c_str() + prefix, &end, 10);
+        if (owner <= 0 || *end != '-') continue;
+        const std::string path = temporary + "/" + name;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) continue;
+        if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+        ::nftw(path.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+    }
+    ::closedir(folder);
+}
 
 }  // namespace
 
@@ -61,9 +88,10 @@ void SysfsTree::remove() {
 // resolves links (realpath) then stays on the paths that are served.
 bool SysfsTree::build(const std::string& bus, std::string& reason, const std::string& real_folder) {
     bus_ = bus;
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") + "/mcp23016-bench-sysfs-XXXXXX";
+    const char* variable = std::getenv("TMPDIR");
+    const std::string temporary = variable != nullptr && variable[0] != '\0' ? variable : "/tmp";
+    remove_left_behind(temporary);
+    std::string pattern = temporary + "/" + folder_prefix + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         reason = "cannot make the folder of the bus's sysfs entries (" + pattern + "): " + std::strerror(errno);
         return false;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The presented bus's sysfs nodes (i2cdev/sysfs_adapter.h) as a private folder tree that the
-// supervisor builds once under TMPDIR and removes when it ends: the program's opens of those
+// supervisor builds once under TMPDIR and removes when it ends (or the next one does, when
+// SIGKILL ended it): the program's opens of those
 // paths get descriptors of the tree's folders and files, and its stat, access and readlink
 // of them the tree's answers. The class folder holds the bus's entry beside links to the
 // real /sys/class/i2c-dev's entries, so that the program lists them all, as the kernel's.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +114,72 @@ TEST_F(SysfsTreeTest, APathInTheTreeStandsForItsPathInSys) {
     EXPECT_EQ(tree.as_sys_path("/dev/i2c-2"), "/dev/i2c-2");
 }
 
+// TMPDIR for one test, given back after it.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        const char* before = std::getenv("TMPDIR");
+        had_ = before != nullptr;
+        if (had_) before_ = before;
+        char pattern[] = "/tmp/sysfs-tree-tmpdir-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) path = pattern;
+        ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TemporaryFolder() {
+        if (had_)
+            ::setenv("TMPDIR", before_.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        ::rmdir(path.c_str());
+    }
+    std::string path;
+
+private:
+    bool had_ = false;
+    std::string before_;
+};
+
+pid_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(SysfsTreeTest, TheFoldersOfSupervisorsThatDiedAreRemovedAndNoOthers) {
+    TemporaryFolder temporary;
+    ASSERT_FALSE(temporary.path.empty());
+    const std::string dead = temporary.path + "/mcp23016-bench-sysfs-" + std::to_string(ended_process()) + "-abcdef";
+    const std::string living = temporary.path + "/mcp23016-bench-sysfs-" + std::to_string(::getpid()) + "-abcdef";
+    const std::string unnamed = temporary.path + "/mcp23016-bench-sysfs-abcdef";
+    for (const std::string& folder : {dead, living, unnamed}) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((folder + "/class").c_str(), 0755), 0);
+        std::ofstream(folder + "/class/name") << "mcp23016-bench served bus\n";
+        ASSERT_EQ(::symlink(real.c_str(), (folder + "/class/i2c-0").c_str()), 0);
+    }
+    {
+        exec::SysfsTree tree;
+        std::string reason;
+        ASSERT_TRUE(tree.build("1", reason, real)) << reason;
+        EXPECT_EQ(entries_of(temporary.path).size(), 3u);
+        EXPECT_NE(::access(dead.c_str(), F_OK), 0);
+        EXPECT_EQ(::access((living + "/class/name").c_str(), F_OK), 0);
+        EXPECT_EQ(::access((unnamed + "/class/name").c_str(), F_OK), 0);
+    }
+    // What the links led to is untouched.
+    EXPECT_EQ(entries_of(real), (std::vector<std::string>{"i2c-0", "i2c-3"}));
+    EXPECT_EQ(entries_of(temporary.path),
+              (std::vector<std::string>{"mcp23016-bench-sysfs-" + std::to_string(::getpid()) + "-abcdef",
+                                        "mcp23016-bench-sysfs-abcdef"}));
+    for (const std::string& folder : {living, unnamed}) {
+        ::unlink((folder + "/class/name").c_str());
+        ::unlink((folder + "/class/i2c-0").c_str());
+        ::rmdir((folder + "/class").c_str());
+        ::rmdir(folder.c_str());
+    }
+}
+
 TEST(SysfsTree, AFolderThatCannotBeMadeIsSaid) {
     const char* before = std::getenv("TMPDIR");
     const std::string kept = before != nullptr ? before : "";
@@ -122,8 +189,10 @@ TEST(SysfsTree, AFolderThatCannotBeMadeIsSaid) {
     EXPECT_FALSE(tree.build("1", reason));
     EXPECT_NE(reason.find("/nonexistent-folder-of-the-test/mcp23016-bench-sysfs-"), std::string::npos) << reason;
     EXPECT_EQ(tree.path_of(i2cdev::SysfsNode::class_folder), "");
-    if (before != nullptr) ::setenv("TMPDIR", kept.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (before != nullptr)
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 }  // namespace
