@@ -139,6 +139,8 @@ int exec_main(int argc, const char* const* argv) {
     supervision.server = &server;
     supervision.device_path = "/dev/i2c-" + arguments.bus;
     supervision.first_device_fd = first_device_descriptor();
+    // Without its tree the bus is not in sysfs, and the device is served all the same.
+    if (!supervision.sysfs.build(arguments.bus, error)) say(error);
     // Processes that the program leaves behind come to the supervisor, which serves them until
     // they end too.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
