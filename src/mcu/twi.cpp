@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bench/output/text_format.h"
-#include "mcu/avr_mcu.h"
+#include "mcu/mcu_view.h"
 #include "mcu/simavr.h"
 
 namespace mcu {
@@ -66,7 +66,7 @@ std::uint8_t levels_byte(const std::string& levels) {
 
 }  // namespace
 
-Twi::Twi(AvrMcu& mcu) : mcu_(mcu) {}
+Twi::Twi(McuView& mcu) : mcu_(mcu) {}
 
 std::uint8_t& Twi::reg(std::uint16_t address) { return mcu_.avr()->data[address]; }
 
@@ -212,7 +212,7 @@ void Twi::begin_start(SimTime time) {
         act_trace_ = "Start repeat\n";
         status_ = status_restart;
     } else {
-        if (mcu_.board().bus_taken(mcu_)) {
+        if (mcu_.board().bus_taken(mcu_.part())) {
             // The bus is another master's: the start waits for it to be free.
             at(time + bit_, Step::Start);
             return;
