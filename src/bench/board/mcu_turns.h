@@ -48,11 +48,7 @@ private:
         McuRunner* runner = nullptr;
         SimTime at = 0;
     };
-    // The turn that runs next, or none.
-    Turn* earliest();
     void queue(SimTime time);
-    // Runs the earliest turn and answers the one that follows it, or none.
-    Turn* run_earliest(SimTime kernel_next);
 
     EventKernel& kernel_;
     std::vector<Turn> turns_;  // of the MCUs still running, in the order they were placed
