@@ -305,7 +305,7 @@ void AvrMcu::send_serial(const std::string& text, SimTime time) {
     if (serial_sending_) return;
     serial_sending_ = true;
     kernel_.schedule(std::max(time, serial_free_at_) + serial_.frame_time(), this,
-                             static_cast<std::int64_t>(Event::SerialIn));
+                     static_cast<std::int64_t>(Event::SerialIn));
 }
 
 void AvrMcu::send_next_serial(SimTime time) {

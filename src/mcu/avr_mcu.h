@@ -20,11 +20,11 @@ namespace mcu {
 
 // An AVR running its firmware on simavr, in the bench's simulated time.
 //
-// One time for both: the MCU's cycle c is the time start + c / clock. The MCU runs in slices,
-// its turns among the board's MCUs (McuTurns), each up to the next event that anything else
-// has queued or the time another MCU stands at, so that nothing can reach it from the past; an
-// instruction that changes what others see (a port, the TWI,
-// a serial byte) ends its slice, and the change takes effect as an event at its cycle's time.
+// One time for both: the MCU's cycle c is the time start + c / clock (CycleClock). The MCU
+// runs in slices, its turns among the board's MCUs (McuTurns), each up to the next event that
+// anything else has queued or the time another MCU stands at, so that nothing can reach it
+// from the past; an instruction that changes what others see (a port, the TWI, a serial byte)
+// ends its slice, and the change takes effect as an event at its cycle's time.
 // What reaches it from the board (a pin's level) is raised in simavr at once, at the
 // instruction boundary where the MCU stands, which is at or just past the event's time.
 // Sleep passes as cycles up to the next of simavr's timers or the slice's end, never in
@@ -52,7 +52,7 @@ public:
     SimTime position() const override { return position_; }
     bool run_turn(SimTime limit, SimTime& position) override;
 
-    // McuView, for the MCU's peripherals.
+    // McuView: what its TWI and serial port, which it owns, see of it.
     avr_t* avr() const override { return avr_; }
     bench::McuBoard& board() override { return board_; }
     const bench::McuPart& part() const override { return *this; }
