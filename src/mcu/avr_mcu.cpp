@@ -13,9 +13,6 @@ namespace mcu {
 
 namespace {
 
-__extension__ typedef unsigned __int128 wide;
-
-constexpr std::uint64_t ps_per_second = 1000000000000;
 // The longest slice when nothing else is queued: the run's progress and signals are looked
 // at between slices.
 constexpr SimTime max_slice = bench::ps_per_ms;
@@ -48,7 +45,8 @@ std::uint32_t port_irqs(char port) { return static_cast<std::uint32_t>(AVR_IOCTL
 }  // namespace
 
 AvrMcu::AvrMcu(const bench::McuLine& line, bench::McuBoard& board)
-    : name_(line.name), kind_(*line.kind), image_(line.image), hertz_(line.hertz), start_(line.start), board_(board),
+    : name_(line.name), kind_(*line.kind), image_(line.image), hertz_(line.hertz), clock_(line.start, line.hertz),
+      position_(line.start), board_(board), kernel_(board.kernel()),
       context_{&board.kernel(), &board.log(), line.name}, twi_(*this), serial_(*this) {
     all_mcus().push_back(this);
 }
@@ -113,36 +111,12 @@ bench::BenchPin& AvrMcu::pin(bench::McuPinName name) {
     return pins_.front();  // the parser let through only the kind's own pins
 }
 
-void AvrMcu::start() { schedule_run(start_); }
+void AvrMcu::start() { board_.mcu_turns().start(*this); }
 
 std::uint64_t AvrMcu::cycle() const { return avr_->cycle; }
 
-SimTime AvrMcu::time_of(std::uint64_t cycle) const {
-    return start_ + static_cast<SimTime>(static_cast<wide>(cycle) * ps_per_second / hertz_);
-}
-
-SimTime AvrMcu::cycles_time(std::uint64_t cycles) const {
-    return static_cast<SimTime>(static_cast<wide>(cycles) * ps_per_second / hertz_);
-}
-
-// The first cycle whose time is time or later.
-std::uint64_t AvrMcu::cycle_at(SimTime time) const {
-    if (time <= start_) return 0;
-    const wide scaled = static_cast<wide>(time - start_) * hertz_;
-    return static_cast<std::uint64_t>((scaled + ps_per_second - 1) / ps_per_second);
-}
-
-void AvrMcu::schedule_run(SimTime time) {
-    run_queued_ = true;
-    board_.kernel().schedule(time, this, static_cast<std::int64_t>(Event::Run));
-}
-
 void AvrMcu::fire(SimTime time, std::int64_t arg) {
     switch (static_cast<Event>(arg)) {
-        case Event::Run:
-            run_queued_ = false;
-            run_slice(time);
-            break;
         case Event::Deferred: {
             Deferred deferred = std::move(deferred_.front());
             deferred_.pop_front();
@@ -171,22 +145,26 @@ void AvrMcu::end_of_run(SimTime time) {
     serial_.end_of_run(time);
 }
 
-// Runs up to the next event that anything else has queued, or a slice's length.
-void AvrMcu::run_slice(SimTime time) {
-    if (halted_) return;
-    const SimTime next = board_.kernel().next_time();
-    const SimTime limit = std::min(next, time + max_slice);
+// Runs up to limit (the kernel's next event or another MCU's position), or a slice's length.
+bool AvrMcu::run_turn(SimTime limit, SimTime& position) {
+    if (halted_) return false;
+    const SimTime time = position_;
+    limit = std::min(limit, time + max_slice);
     // One instruction at least: the MCU moves on even while the present instant has events
-    // left, which then see it one instruction on.
-    const std::uint64_t limit_cycle = std::max(cycle_at(limit), avr_->cycle + 1);
+    // left, which then see it one instruction on. Beside another MCU a turn is mostly that
+    // one instruction, which needs no division.
+    std::uint64_t limit_cycle = avr_->cycle + 1;
+    if (clock_.time_of(limit_cycle) < limit) limit_cycle = clock_.cycle_at(limit);
     stop_ = false;
     std::uint64_t steps = 0;
     while (!stop_ && !halted_ && avr_->cycle < limit_cycle) {
         step(limit_cycle);
         ++steps;
     }
-    if (!halted_) schedule_run(std::max(time, time_of(avr_->cycle)));
-    board_.kernel().count_work(steps);
+    position_ = std::max(time, clock_.time_of(avr_->cycle));
+    position = position_;
+    kernel_.count_work(steps);
+    return !halted_;
 }
 
 // One instruction, or a stretch of sleep, as simavr's own run loop does it, but with sleep
@@ -283,7 +261,7 @@ void AvrMcu::defer_serial_line(std::string text, bool cut) {
 
 void AvrMcu::defer(Deferred deferred) {
     deferred_.push_back(std::move(deferred));
-    board_.kernel().schedule(time_now(), this, static_cast<std::int64_t>(Event::Deferred));
+    kernel_.schedule(time_now(), this, static_cast<std::int64_t>(Event::Deferred));
     stop_ = true;
 }
 
@@ -326,8 +304,8 @@ void AvrMcu::send_serial(const std::string& text, SimTime time) {
     for (char c : text + "\n") serial_in_.push_back(static_cast<std::uint8_t>(c));
     if (serial_sending_) return;
     serial_sending_ = true;
-    board_.kernel().schedule(std::max(time, serial_free_at_) + serial_.frame_time(), this,
-                             static_cast<std::int64_t>(Event::SerialIn));
+    kernel_.schedule(std::max(time, serial_free_at_) + serial_.frame_time(), this,
+                     static_cast<std::int64_t>(Event::SerialIn));
 }
 
 void AvrMcu::send_next_serial(SimTime time) {
@@ -335,7 +313,7 @@ void AvrMcu::send_next_serial(SimTime time) {
     serial_in_.pop_front();
     serial_free_at_ = time;
     serial_sending_ = !serial_in_.empty();
-    if (serial_sending_) board_.kernel().schedule(time + serial_.frame_time(), this, static_cast<std::int64_t>(Event::SerialIn));
+    if (serial_sending_) kernel_.schedule(time + serial_.frame_time(), this, static_cast<std::int64_t>(Event::SerialIn));
 }
 
 }  // namespace mcu

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "bench/board/mcu_part.h"
+#include "bench/board/mcu_turns.h"
+#include "mcu/cycle_clock.h"
+#include "mcu/mcu_view.h"
 #include "mcu/serial_port.h"
 #include "mcu/twi.h"
 
@@ -17,15 +20,16 @@ namespace mcu {
 
 // An AVR running its firmware on simavr, in the bench's simulated time.
 //
-// One time for both: the MCU's cycle c is the time start + c / clock. The MCU runs in slices
-// as a kernel event, each up to the next event that anything else has queued, so that nothing
-// can reach it from the past; an instruction that changes what others see (a port, the TWI,
-// a serial byte) ends its slice, and the change takes effect as an event at its cycle's time.
+// One time for both: the MCU's cycle c is the time start + c / clock (CycleClock). The MCU
+// runs in slices, its turns among the board's MCUs (McuTurns), each up to the next event that
+// anything else has queued or the time another MCU stands at, so that nothing can reach it
+// from the past; an instruction that changes what others see (a port, the TWI, a serial byte)
+// ends its slice, and the change takes effect as an event at its cycle's time.
 // What reaches it from the board (a pin's level) is raised in simavr at once, at the
 // instruction boundary where the MCU stands, which is at or just past the event's time.
 // Sleep passes as cycles up to the next of simavr's timers or the slice's end, never in
 // wall-clock time.
-class AvrMcu final : public bench::McuPart, public bench::EventTarget {
+class AvrMcu final : public bench::McuPart, public bench::EventTarget, public bench::McuRunner, public McuView {
 public:
     AvrMcu(const bench::McuLine& line, bench::McuBoard& board);
     ~AvrMcu() override;
@@ -44,24 +48,28 @@ public:
 
     void fire(SimTime time, std::int64_t arg) override;
 
-    // For the MCU's peripherals.
-    avr_t* avr() const { return avr_; }
-    bench::McuBoard& board() { return board_; }
-    // The time of the cycle the MCU stands at; the time that cycles take.
-    SimTime time_now() const { return time_of(cycle()); }
-    SimTime cycles_time(std::uint64_t cycles) const;
-    // The slice ends after the present instruction.
-    void stop_slice() { stop_ = true; }
-    // Something to happen at the time of the present cycle, as an event of the kernel.
+    // McuRunner
+    SimTime position() const override { return position_; }
+    bool run_turn(SimTime limit, SimTime& position) override;
+
+    // McuView: what its TWI and serial port, which it owns, see of it.
+    avr_t* avr() const override { return avr_; }
+    bench::McuBoard& board() override { return board_; }
+    const bench::McuPart& part() const override { return *this; }
+    SimTime time_now() const override { return clock_.time_of(cycle()); }
+    SimTime cycles_time(std::uint64_t cycles) const override { return clock_.span(cycles); }
+    void stop_slice() override { stop_ = true; }
+    void defer_serial_line(std::string text, bool cut) override;
+    void log_serial_line(SimTime time, const std::string& text, bool cut) override;
+
+    // A port's pins to follow PORTx and DDRx at the time of the present cycle, as an event of
+    // the kernel.
     void defer_port(int port);
-    // A serial line, cut where it reached the longest line logged whole.
-    void defer_serial_line(std::string text, bool cut);
-    void log_serial_line(SimTime time, const std::string& text, bool cut);
     // What simavr logs about this MCU: an invalid opcode stops it as a crash.
     void simavr_said(const std::string& text);
 
 private:
-    enum class Event : std::int64_t { Run, Deferred, SerialIn };
+    enum class Event : std::int64_t { Deferred, SerialIn };
     struct Port {
         char letter = 0;
         AvrMcu* mcu = nullptr;
@@ -91,15 +99,11 @@ private:
     };
 
     std::uint64_t cycle() const;
-    SimTime time_of(std::uint64_t cycle) const;
-    std::uint64_t cycle_at(SimTime time) const;
-    void run_slice(SimTime time);
     void step(std::uint64_t limit);
     void set_external(Port& port);
     void crash(const std::string& what, std::uint32_t pc);
     void halt(const std::string& text);
     void apply_port(Port& port, SimTime time);
-    void schedule_run(SimTime time);
     void defer(Deferred deferred);
     void send_next_serial(SimTime time);
     static void port_written(avr_irq_t* irq, std::uint32_t value, void* param);
@@ -109,8 +113,10 @@ private:
     const bench::McuKind& kind_;
     const bench::FirmwareImage& image_;
     std::uint32_t hertz_;
-    SimTime start_;
+    CycleClock clock_;
+    SimTime position_;  // where the next slice runs from
     bench::McuBoard& board_;
+    bench::EventKernel& kernel_;
     avr_t* avr_ = nullptr;
     bench::PinContext context_;
     std::deque<bench::BenchPin> pins_;
@@ -124,7 +130,6 @@ private:
     bool serial_sending_ = false;  // the next byte of serial_in_ is queued for its frame's end
     bool stop_ = false;
     bool halted_ = false;
-    bool run_queued_ = false;
     bool invalid_opcode_ = false;
     std::uint32_t invalid_opcode_pc_ = 0;
 };

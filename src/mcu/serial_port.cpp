@@ -1,6 +1,6 @@
 #include "mcu/serial_port.h"
 
-#include "mcu/avr_mcu.h"
+#include "mcu/mcu_view.h"
 #include "mcu/simavr.h"
 
 namespace mcu {
@@ -28,7 +28,7 @@ constexpr std::uint64_t data_bits[8] = {5, 6, 7, 8, 8, 8, 8, 9};
 
 }  // namespace
 
-SerialPort::SerialPort(AvrMcu& mcu) : mcu_(mcu) {}
+SerialPort::SerialPort(McuView& mcu) : mcu_(mcu) {}
 
 bool SerialPort::install(std::string& problem) {
     avr_t* avr = mcu_.avr();

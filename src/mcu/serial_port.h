@@ -12,7 +12,7 @@ struct avr_uart_t;
 namespace mcu {
 
 using bench::SimTime;
-class AvrMcu;
+class McuView;
 
 // UART0, the Arduino's Serial, on simavr's UART: what the firmware writes comes out a line at
 // a time, and bytes sent to it reach RX one per frame. A line ends at its newline (a '\r'
@@ -33,7 +33,7 @@ public:
     // The longest line logged whole: a longer one is logged in pieces of this size.
     static constexpr std::size_t max_line = 4096;
 
-    explicit SerialPort(AvrMcu& mcu);
+    explicit SerialPort(McuView& mcu);
 
     bool install(std::string& problem);
     // The time one frame takes at the present settings.
@@ -59,7 +59,7 @@ private:
         void* param = nullptr;
     };
 
-    AvrMcu& mcu_;
+    McuView& mcu_;
     avr_uart_t* uart_ = nullptr;
     avr_irq_t* input_ = nullptr;
     Hook hooks_[5];

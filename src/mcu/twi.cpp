@@ -4,7 +4,7 @@
 
 #include "bench/bus/bus_trace.h"
 #include "bench/output/text_format.h"
-#include "mcu/avr_mcu.h"
+#include "mcu/mcu_view.h"
 #include "mcu/simavr.h"
 
 namespace mcu {
@@ -46,7 +46,7 @@ constexpr std::uint8_t read_bit = 0x01;
 
 }  // namespace
 
-Twi::Twi(AvrMcu& mcu) : mcu_(mcu), bus_(this) {}
+Twi::Twi(McuView& mcu) : mcu_(mcu), bus_(this) {}
 
 std::uint8_t& Twi::reg(std::uint16_t address) { return mcu_.avr()->data[address]; }
 
@@ -193,7 +193,7 @@ void Twi::begin_start(SimTime time) {
         act_trace_ = bench::trace_restart();
         status_ = status_restart;
     } else {
-        if (mcu_.board().bus_taken(mcu_)) {
+        if (mcu_.board().bus_taken(mcu_.part())) {
             // The bus is another master's: the start waits for it to be free.
             at(time + bit_, Step::Start);
             return;

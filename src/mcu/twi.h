@@ -16,7 +16,7 @@ struct avr_int_vector_t;
 namespace mcu {
 
 using bench::SimTime;
-class AvrMcu;
+class McuView;
 
 // The MCU's two-wire interface as the bus master of the bench's bus, put on simavr's I/O
 // register hooks in place of simavr's own TWI: its statuses are those of the real TWI (0x18
@@ -33,7 +33,7 @@ class AvrMcu;
 // words) and in the log.
 class Twi final : public bench::EventTarget, public bench::PinListener {
 public:
-    explicit Twi(AvrMcu& mcu);
+    explicit Twi(McuView& mcu);
 
     // Takes TWCR, TWDR, TWSR and the rest from simavr's TWI, and its interrupt vector.
     bool install(std::string& problem);
@@ -90,7 +90,7 @@ private:
     SimTime bit_time() const;
     std::uint8_t& reg(std::uint16_t address);
 
-    AvrMcu& mcu_;
+    McuView& mcu_;
     avr_int_vector_t* vector_ = nullptr;
     std::int64_t generation_ = 0;  // tells the events of a transaction cut short from live ones
     bool busy_ = false;            // a command is under way

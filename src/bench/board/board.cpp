@@ -1,5 +1,7 @@
 #include "bench/board/board.h"
 
+#include <cstdlib>
+
 #include "bench/board/interrupt.h"
 #include "bench/bus/bus_trace.h"
 #include "bench/circuit/popup_registers.h"
@@ -19,6 +21,10 @@ constexpr std::uint64_t progress_interval = 1u << 18;
 constexpr int stuck_checks = 40;
 
 const char* const bench_source = "bench";
+
+// Set (to anything), the MCUs' turns are each an event of its own: the tests' run to compare
+// the turns run inside one event with (docs/firmware.md).
+const char* const every_event_variable = "MCP23016_MCU_EVERY_EVENT";
 
 // A run's limit that no event lies beyond.
 constexpr SimTime end_of_time = INT64_MAX;
@@ -63,6 +69,7 @@ Board::Board(const std::vector<ChipLine>& chips, const std::string& file, const 
     breaks_.continue_on_break = options.continue_on_break;
     progress_.board = this;
     transaction_end_.kernel = &kernel_;
+    mcu_turns_.set_every_event(std::getenv(every_event_variable) != nullptr);
 }
 
 Board::~Board() {

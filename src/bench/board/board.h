@@ -12,6 +12,7 @@
 #include "bench/board/chip_line.h"
 #include "bench/board/exit_status.h"
 #include "bench/board/mcu_part.h"
+#include "bench/board/mcu_turns.h"
 #include "bench/bus/i2c_master.h"
 #include "bench/bus/i2c_wires.h"
 #include "bench/circuit/chip.h"
@@ -142,6 +143,7 @@ public:
     void bus_trace(const std::string& lines) override;
     void serial_line(McuPart& mcu, const std::string& text) override;
     void mcu_crashed(McuPart& mcu, const std::string& text) override;
+    McuTurns& mcu_turns() override { return mcu_turns_; }
 
     // A register's value as a user reads it off the chip's popup; "" or why it could not.
     std::string read_register(Chip& chip, const std::string& name, std::uint8_t& value);
@@ -239,6 +241,7 @@ private:
     std::string file_;
     bool remember_serial_ = false;
     SerialListener* serial_listener_ = nullptr;
+    McuTurns mcu_turns_{kernel_};
     // After the chips: an MCU's TWI watches their pins, and goes first.
     std::vector<std::unique_ptr<McuPart>> mcus_;
     std::deque<Net> nets_;

@@ -14,6 +14,7 @@
 #include "bench/circuit/event_kernel.h"
 #include "bench/bus/i2c_wires.h"
 #include "bench/board/mcu_lines.h"
+#include "bench/board/mcu_turns.h"
 #include "bench/circuit/pins.h"
 
 namespace bench {
@@ -38,6 +39,8 @@ public:
     virtual void serial_line(McuPart& mcu, const std::string& text) = 0;
     // The firmware crashed: the run stops at once, with the reason.
     virtual void mcu_crashed(McuPart& mcu, const std::string& text) = 0;
+    // The turns that the board's MCUs run in.
+    virtual McuTurns& mcu_turns() = 0;
 
 protected:
     ~McuBoard() = default;

@@ -269,6 +269,7 @@ void EventKernel::move_horizon() {
 
 bool EventKernel::run(SimTime limit) {
     halted_ = false;
+    run_limit_ = limit;
     while (!halted_) {
         const bool near = near_end_ > near_begin_;
         bool from_near = true;

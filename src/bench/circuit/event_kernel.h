@@ -103,6 +103,8 @@ public:
     // Runs events until the queue is empty, halt() is called, or the next event lies after
     // limit. Answers false if it stopped because of halt().
     bool run(SimTime limit);
+    // The limit of the run going on (of the last one, between runs).
+    SimTime run_limit() const { return run_limit_; }
 
     // Ends the current run() after the event that is running.
     void halt() { halted_ = true; }
@@ -257,6 +259,7 @@ private:
     std::uint64_t events_run_ = 0;
     std::uint64_t event_number_ = 1;
     bool halted_ = false;
+    SimTime run_limit_ = 0;
     std::uint32_t nested_ = 0;
     TimeObserver* observer_ = nullptr;
     EventTarget* progress_ = nullptr;

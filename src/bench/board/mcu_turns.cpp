@@ -1,0 +1,64 @@
+#include "bench/board/mcu_turns.h"
+
+#include <algorithm>
+
+#include "bench/output/units.h"
+
+namespace bench {
+
+namespace {
+
+// How far past its event's time the turns run inside that event.
+constexpr SimTime longest_chain = ps_per_ms;
+
+}  // namespace
+
+McuTurns::McuTurns(EventKernel& kernel) : kernel_(kernel) {}
+
+void McuTurns::start(McuRunner& runner) {
+    turns_.push_back(Turn{&runner, runner.position()});
+    if (!queued_ || runner.position() < queued_at_) queue(runner.position());
+}
+
+void McuTurns::queue(SimTime time) {
+    queued_ = true;
+    queued_at_ = time;
+    kernel_.schedule(time, this, ++generation_);
+}
+
+void McuTurns::fire(SimTime time, std::int64_t arg) {
+    if (arg != generation_) return;  // moved earlier since
+    queued_ = false;
+    const SimTime chain_end = time_after(time, longest_chain);
+    for (bool first_turn = true;; first_turn = false) {
+        // The earliest turn, and the time it runs up to: the kernel's next event or the next
+        // of the others' times, found in the same pass.
+        const SimTime kernel_next = kernel_.next_time();
+        Turn* next = nullptr;
+        SimTime limit = kernel_next;
+        for (Turn& turn : turns_) {
+            if (next == nullptr) {
+                next = &turn;
+            } else if (turn.at < next->at) {
+                limit = std::min(limit, next->at);
+                next = &turn;
+            } else {
+                limit = std::min(limit, turn.at);
+            }
+        }
+        if (next == nullptr) return;
+        if (!first_turn) {
+            // The kernel would run this turn's own event next only if it came before every
+            // queued one, within the run and with the run going on.
+            if (every_event_ || next->at >= kernel_next || next->at > kernel_.run_limit() || next->at > chain_end ||
+                kernel_.halted()) {
+                queue(next->at);
+                return;
+            }
+            kernel_.count_event();  // as its own event would have counted
+        }
+        if (!next->runner->run_turn(limit, next->at)) turns_.erase(turns_.begin() + (next - turns_.data()));
+    }
+}
+
+}  // namespace bench

@@ -1,0 +1,61 @@
+#pragma once
+
+// The board's MCUs take turns in the one simulated time: whichever stands earliest runs next
+// (of two at one time, the one placed first), each up to the kernel's next event or the time
+// another MCU stands at, whichever comes first. So nothing reaches an MCU from its past, and
+// no MCU runs ahead of another that could still do something before it.
+//
+// A turn is an event of the kernel; the turns that follow it run inside that event, one
+// after another, as long as each stands before the kernel's next event: the kernel would run
+// that turn's own event next anyway, so a turn costs a comparison rather than a schedule.
+// They stop a millisecond past the event's time, so that the kernel's present (which the
+// progress display and its checks look at) moves on. With every_event, each turn is an event
+// of its own: the same turns in the same order, which the tests compare with.
+
+#include <cstdint>
+#include <vector>
+
+#include "bench/circuit/event_kernel.h"
+
+namespace bench {
+
+// An MCU as the turns see it.
+class McuRunner {
+public:
+    // The time of the cycle it stands at, from which its next turn runs.
+    virtual SimTime position() const = 0;
+    // One turn: from its position up to limit (the instructions that begin before it, at
+    // least one), and the position it then stands at; false once it has stopped for good.
+    virtual bool run_turn(SimTime limit, SimTime& position) = 0;
+
+protected:
+    ~McuRunner() = default;
+};
+
+class McuTurns final : public EventTarget {
+public:
+    explicit McuTurns(EventKernel& kernel);
+
+    // Each turn an event of its own.
+    void set_every_event(bool every_event) { every_event_ = every_event; }
+    // The MCU takes turns from its position on.
+    void start(McuRunner& runner);
+
+    void fire(SimTime time, std::int64_t arg) override;
+
+private:
+    struct Turn {
+        McuRunner* runner = nullptr;
+        SimTime at = 0;
+    };
+    void queue(SimTime time);
+
+    EventKernel& kernel_;
+    std::vector<Turn> turns_;  // of the MCUs still running, in the order they were placed
+    bool every_event_ = false;
+    bool queued_ = false;
+    SimTime queued_at_ = 0;
+    std::int64_t generation_ = 0;  // tells a turn's event moved earlier from the live one
+};
+
+}  // namespace bench

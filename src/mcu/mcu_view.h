@@ -1,0 +1,41 @@
+#pragma once
+
+// What the MCU's peripherals (its TWI, its serial port) need of the MCU that owns them: its
+// simavr core, the board it sits on, its time, and the few ways a peripheral makes a change
+// that others see. The MCU implements it; the peripherals know nothing else of it.
+
+#include <cstdint>
+#include <string>
+
+#include "bench/board/mcu_part.h"
+#include "bench/circuit/event_kernel.h"
+
+struct avr_t;
+
+namespace mcu {
+
+using bench::SimTime;
+
+class McuView {
+public:
+    virtual avr_t* avr() const = 0;
+    virtual bench::McuBoard& board() = 0;
+    // The MCU as the board knows it (to ask whether another master holds the bus).
+    virtual const bench::McuPart& part() const = 0;
+    virtual const std::string& name() const = 0;
+    // The time of the cycle the MCU stands at; the time that cycles take.
+    virtual SimTime time_now() const = 0;
+    virtual SimTime cycles_time(std::uint64_t cycles) const = 0;
+    // The slice ends after the present instruction.
+    virtual void stop_slice() = 0;
+    // A serial line, cut where it reached the longest line logged whole: logged and handed to
+    // the board at the time of the present cycle, as an event of the kernel.
+    virtual void defer_serial_line(std::string text, bool cut) = 0;
+    // A serial line logged at once (the run's end).
+    virtual void log_serial_line(SimTime time, const std::string& text, bool cut) = 0;
+
+protected:
+    ~McuView() = default;
+};
+
+}  // namespace mcu

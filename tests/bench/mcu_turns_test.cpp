@@ -1,0 +1,154 @@
+// The MCUs' turns (src/bench/board/mcu_turns.h) with runners that stand in for MCUs: the
+// earliest runs, never past another's time or the kernel's next event, every event finds
+// each runner at or past its time, and the turns run inside one event give what each turn as
+// an event of its own gives.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench/board/mcu_turns.h"
+#include "bench/circuit/event_kernel.h"
+
+namespace {
+
+using bench::SimTime;
+
+struct Record;
+
+// Instructions of a fixed length; every so many of them, one that others see, which queues
+// an event at its time and ends the turn, as an MCU's port write does.
+struct Runner final : bench::McuRunner, bench::EventTarget {
+    Record* record = nullptr;
+    int index = 0;
+    SimTime at = 0;
+    SimTime instruction = 0;
+    int visible_every = 0;
+    SimTime stops_at = 0;
+    int count = 0;
+    bench::EventKernel* kernel = nullptr;
+
+    SimTime position() const override { return at; }
+    bool run_turn(SimTime limit, SimTime& position) override;
+    void fire(SimTime time, std::int64_t arg) override;
+};
+
+struct Record {
+    std::vector<Runner>* runners = nullptr;
+    std::vector<std::string> lines;
+    bool out_of_order = false;
+};
+
+bool Runner::run_turn(SimTime limit, SimTime& position) {
+    std::string line = "turn " + std::to_string(index) + " " + std::to_string(at) + " " + std::to_string(limit);
+    for (const Runner& other : *record->runners) {
+        // The earliest runs, and only up to where the others stand.
+        if (&other != this && other.at < stops_at && (other.at < at || limit > other.at)) record->out_of_order = true;
+    }
+    if (limit > kernel->next_time()) record->out_of_order = true;
+    do {
+        if (visible_every > 0 && ++count % visible_every == 0) {
+            kernel->schedule(at, this, index);
+            at += instruction;
+            break;
+        }
+        at += instruction;
+    } while (at < limit);
+    position = at;
+    record->lines.push_back(line + " " + std::to_string(at));
+    return at < stops_at;
+}
+
+void Runner::fire(SimTime time, std::int64_t arg) {
+    record->lines.push_back("seen " + std::to_string(arg) + " at " + std::to_string(time));
+    for (const Runner& runner : *record->runners) {
+        if (runner.at < std::min(time, runner.stops_at)) record->out_of_order = true;
+    }
+}
+
+// A chip's clock: an event each period.
+struct Clock final : bench::EventTarget {
+    Record* record = nullptr;
+    bench::EventKernel* kernel = nullptr;
+    SimTime period = 0;
+    void fire(SimTime time, std::int64_t) override {
+        record->lines.push_back("clock " + std::to_string(time));
+        for (const Runner& runner : *record->runners) {
+            if (runner.at < std::min(time, runner.stops_at)) record->out_of_order = true;
+        }
+        kernel->schedule(time + period, this, 0);
+    }
+};
+
+struct RunnerLine {
+    SimTime start;
+    SimTime instruction;
+    int visible_every;
+};
+
+struct Outcome {
+    std::vector<std::string> lines;
+    std::uint64_t events = 0;
+    bool out_of_order = false;
+};
+
+Outcome play(const std::vector<RunnerLine>& lines, SimTime clock_period, bool every_event) {
+    bench::EventKernel kernel;
+    Record record;
+    std::vector<Runner> runners(lines.size());
+    record.runners = &runners;
+    bench::McuTurns turns(kernel);
+    turns.set_every_event(every_event);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Runner& runner = runners[i];
+        runner.record = &record;
+        runner.index = static_cast<int>(i);
+        runner.at = lines[i].start;
+        runner.instruction = lines[i].instruction;
+        runner.visible_every = lines[i].visible_every;
+        runner.stops_at = 3000000;
+        runner.kernel = &kernel;
+        turns.start(runner);
+    }
+    Clock clock;
+    clock.record = &record;
+    clock.kernel = &kernel;
+    clock.period = clock_period;
+    kernel.schedule(clock_period, &clock, 0);
+    // Two runs, as a scenario's steps make them.
+    kernel.run(1000000);
+    kernel.run(2500000);
+    return {record.lines, kernel.events_run(), record.out_of_order};
+}
+
+TEST(McuTurns, InOneEventAsWithAnEventEach) {
+    struct Case {
+        const char* what;
+        std::vector<RunnerLine> runners;
+        SimTime clock_period;
+    };
+    const Case cases[] = {
+        {"one runner", {{0, 62500, 7}}, 100000},
+        {"two of one clock", {{0, 62500, 5}, {0, 62500, 3}}, 100000},
+        {"two clocks, one later", {{0, 62500, 0}, {300000, 83333, 4}}, 250000},
+        {"a long and a short instruction", {{0, 250000, 2}, {0, 62500, 0}}, 1000000},
+        {"four", {{0, 62500, 5}, {100000, 62500, 6}, {0, 125000, 0}, {20000, 83333, 3}}, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome chained = play(c.runners, c.clock_period, false);
+        const Outcome each = play(c.runners, c.clock_period, true);
+        EXPECT_FALSE(chained.out_of_order);
+        EXPECT_FALSE(each.out_of_order);
+        EXPECT_EQ(chained.lines, each.lines);
+        // A turn run inside another's event counts as the event it would have been.
+        EXPECT_EQ(chained.events, each.events);
+        EXPECT_GT(std::count_if(chained.lines.begin(), chained.lines.end(),
+                                [](const std::string& line) { return line.rfind("turn", 0) == 0; }),
+                  20);
+    }
+}
+
+}  // namespace
