@@ -15,7 +15,6 @@ namespace {
 
 __extension__ typedef unsigned __int128 wide;
 
-constexpr std::uint64_t ps_per_second = 1000000000000;
 // The longest slice when nothing else is queued: the run's progress and signals are looked
 // at between slices.
 constexpr SimTime max_slice = bench::ps_per_ms;
@@ -118,18 +117,18 @@ void AvrMcu::start() { schedule_run(start_); }
 std::uint64_t AvrMcu::cycle() const { return avr_->cycle; }
 
 SimTime AvrMcu::time_of(std::uint64_t cycle) const {
-    return start_ + static_cast<SimTime>(static_cast<wide>(cycle) * ps_per_second / hertz_);
+    return start_ + static_cast<SimTime>(static_cast<wide>(cycle) * bench::ps_per_s / hertz_);
 }
 
 SimTime AvrMcu::cycles_time(std::uint64_t cycles) const {
-    return static_cast<SimTime>(static_cast<wide>(cycles) * ps_per_second / hertz_);
+    return static_cast<SimTime>(static_cast<wide>(cycles) * bench::ps_per_s / hertz_);
 }
 
 // The first cycle whose time is time or later.
 std::uint64_t AvrMcu::cycle_at(SimTime time) const {
     if (time <= start_) return 0;
     const wide scaled = static_cast<wide>(time - start_) * hertz_;
-    return static_cast<std::uint64_t>((scaled + ps_per_second - 1) / ps_per_second);
+    return static_cast<std::uint64_t>((scaled + bench::ps_per_s - 1) / bench::ps_per_s);
 }
 
 void AvrMcu::schedule_run(SimTime time) {

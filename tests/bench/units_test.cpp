@@ -59,16 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"9223373", "s", false, 0},
                       TimeCase{"99999999999999999999", "ps", false, 0}));
 
-TEST(Units, TimeAfterStopsAtTheEndOfTheRange) {
-    const SimTime end = bench::time_range_end;
-    EXPECT_EQ(bench::time_after(5, 7), 12);
-    EXPECT_EQ(bench::time_after(end - 2, 1), end - 1);
-    EXPECT_EQ(bench::time_after(end - 2, 2), end);
-    EXPECT_EQ(bench::time_after(end - 1, 9223372036854775807), end);
-    EXPECT_EQ(bench::time_after(5000000 * bench::ps_per_s, 5000000 * bench::ps_per_s), end);
-    EXPECT_EQ(bench::time_after(end + 5, 0), end);
-}
-
 TEST(Units, SplitsNumberFromUnit) {
     std::string number;
     std::string unit;

@@ -7,20 +7,19 @@
 
 namespace bench {
 
+// The time type, its units and its one overflow-safe add, as the host defines them.
 using host::SimTime;
-
-constexpr SimTime ps_per_ns = 1000;
-constexpr SimTime ps_per_us = 1000 * ps_per_ns;
-constexpr SimTime ps_per_ms = 1000 * ps_per_us;
-constexpr SimTime ps_per_s = 1000 * ps_per_ms;
+using host::ps_per_ns;
+using host::ps_per_us;
+using host::ps_per_ms;
+using host::ps_per_s;
+using host::time_after;
 
 // Every time a scenario gives lies below this, and so does every time the bench works out
 // from them: far enough below the end of SimTime that the chip's and the I2C master's own
-// steps past it cannot overflow.
+// steps past it cannot overflow. A sum of such times that reaches it or passes it
+// (time_after, at most the last instant) is past every time a scenario can name.
 constexpr SimTime time_range_end = 9000000 * ps_per_s;
-
-// base + span for span >= 0, or time_range_end where the sum would reach or pass it.
-SimTime time_after(SimTime base, SimTime span);
 
 // The log's time column: milliseconds with all nine decimals down to the picosecond,
 // right-aligned, e.g. "    20.403000000 ms". Integer arithmetic only.
