@@ -11,9 +11,9 @@
 
 #include "bench/board/board.h"
 #include "bench/circuit/model_library.h"
-#include "bench/command_line.h"
 #include "bench/output/bench_log.h"
 #include "bench/output/output_files.h"
+#include "bench/output/units.h"
 #include "bench/output/whole_file.h"
 #include "bench/scenario/scenario.h"
 #include "i2cdev/server_connection.h"

@@ -84,31 +84,6 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineMistakes,
                                            Mistake{{"--vcd-limit=1TB", "s.scn"}, "found \"1TB\""},
                                            Mistake{{"--vcd-limit", "-5", "s.scn"}, "needs a size such as 1GiB"}));
 
-struct SizeCase {
-    const char* text;
-    bool ok;
-    std::uint64_t bytes;
-};
-
-class SizeParsing : public ::testing::TestWithParam<SizeCase> {};
-
-TEST_P(SizeParsing, TakesBytesWithBinaryOrDecimalPrefixes) {
-    std::uint64_t bytes = 12345;
-    EXPECT_EQ(bench::parse_size(GetParam().text, bytes), GetParam().ok) << GetParam().text;
-    EXPECT_EQ(bytes, GetParam().ok ? GetParam().bytes : 12345u) << GetParam().text;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, SizeParsing,
-    ::testing::Values(SizeCase{"0", true, 0}, SizeCase{"1048576", true, 1048576}, SizeCase{"64K", true, 65536},
-                      SizeCase{"64KiB", true, 65536}, SizeCase{"64k", true, 65536}, SizeCase{"64kB", true, 64000},
-                      SizeCase{"500MB", true, 500000000}, SizeCase{"3MiB", true, 3145728},
-                      SizeCase{"1GiB", true, 1073741824}, SizeCase{"2GB", true, 2000000000},
-                      SizeCase{"8589934591G", true, 8589934591ull << 30}, SizeCase{"8589934592G", false, 0},
-                      SizeCase{"", false, 0}, SizeCase{"G", false, 0}, SizeCase{"1.5G", false, 0},
-                      SizeCase{"1 G", false, 0}, SizeCase{"-1", false, 0}, SizeCase{"1TB", false, 0},
-                      SizeCase{"99999999999999999999", false, 0}));
-
 TEST(CommandLine, TheWaveformLimitIsOneGibibyteUnlessGiven) {
     bench::Options o;
     std::string error;

@@ -1,5 +1,7 @@
 #include "bench/output/units.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -141,5 +143,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"1.5e-3", true, 0.0015}, RealCase{"0", true, 0.0}, RealCase{"1e-30", true, 1e-30},
                       RealCase{"abc", false, 0}, RealCase{"1e", false, 0}, RealCase{"1.2.3", false, 0},
                       RealCase{"", false, 0}, RealCase{"1MHzz", false, 0}));
+
+struct SizeCase {
+    const char* text;
+    bool ok;
+    std::uint64_t bytes;
+};
+
+class SizeParsing : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SizeParsing, TakesBytesWithBinaryOrDecimalPrefixes) {
+    std::uint64_t bytes = 12345;
+    EXPECT_EQ(bench::parse_size(GetParam().text, bytes), GetParam().ok) << GetParam().text;
+    EXPECT_EQ(bytes, GetParam().ok ? GetParam().bytes : 12345u) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SizeParsing,
+    ::testing::Values(SizeCase{"0", true, 0}, SizeCase{"1048576", true, 1048576}, SizeCase{"64K", true, 65536},
+                      SizeCase{"64KiB", true, 65536}, SizeCase{"64k", true, 65536}, SizeCase{"64kB", true, 64000},
+                      SizeCase{"500MB", true, 500000000}, SizeCase{"3MiB", true, 3145728},
+                      SizeCase{"1GiB", true, 1073741824}, SizeCase{"2GB", true, 2000000000},
+                      SizeCase{"8589934591G", true, 8589934591ull << 30}, SizeCase{"8589934592G", false, 0},
+                      SizeCase{"", false, 0}, SizeCase{"G", false, 0}, SizeCase{"1.5G", false, 0},
+                      SizeCase{"1 G", false, 0}, SizeCase{"-1", false, 0}, SizeCase{"1TB", false, 0},
+                      SizeCase{"99999999999999999999", false, 0}));
 
 }  // namespace

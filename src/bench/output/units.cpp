@@ -177,6 +177,31 @@ bool parse_integer(const std::string& text, std::int64_t& out) {
     return true;
 }
 
+bool parse_size(const std::string& text, std::uint64_t& out) {
+    struct Suffix {
+        const char* text;
+        std::int64_t scale;
+    };
+    static const Suffix suffixes[] = {
+        {"", 1},
+        {"K", std::int64_t{1} << 10}, {"KiB", std::int64_t{1} << 10}, {"k", std::int64_t{1} << 10}, {"kB", 1000},
+        {"M", std::int64_t{1} << 20}, {"MiB", std::int64_t{1} << 20}, {"MB", 1000000},
+        {"G", std::int64_t{1} << 30}, {"GiB", std::int64_t{1} << 30}, {"GB", 1000000000},
+    };
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0) return false;
+    const std::string unit = text.substr(digits);
+    for (const Suffix& suffix : suffixes) {
+        if (unit != suffix.text) continue;
+        std::int64_t value = 0;
+        if (!parse_integer(text.substr(0, digits), value) || value > INT64_MAX / suffix.scale) return false;
+        out = static_cast<std::uint64_t>(value * suffix.scale);
+        return true;
+    }
+    return false;
+}
+
 bool parse_real(const std::string& text_in, double& out) {
     std::string text = text_in;
     if (text.size() > 2 && text.compare(text.size() - 2, 2, "Hz") == 0) text.resize(text.size() - 2);

@@ -44,6 +44,10 @@ bool is_frequency_unit(const std::string& unit);
 // "42", "-3", "0x5A", "0b0101": a signed 64-bit integer.
 bool parse_integer(const std::string& text, std::int64_t& out);
 
+// "1GiB", "500MB", "64k", "1048576": a size in bytes, with K M G (KiB MiB GiB, powers of
+// 1024) or kB MB GB (powers of 1000).
+bool parse_size(const std::string& text, std::uint64_t& out);
+
 // "1e6", "3.6864e6", "3.6864MHz", "1000000", "2.5k": a real number with an optional
 // SI prefix (p n u m k M G) and an optional unit "Hz". Values that are exact in decimal
 // up to 15 digits convert with a single rounding, the same on every platform.
