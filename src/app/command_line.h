@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace app {
 
 struct Options {
     std::vector<std::string> scenarios;  // run one after another, each on a fresh board
@@ -27,4 +27,4 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
 // The --help text: every option and the scenario syntax.
 std::string help_text();
 
-}  // namespace bench
+}  // namespace app

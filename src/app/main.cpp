@@ -12,9 +12,10 @@
 #include <unistd.h>
 #endif
 
+#include "app/command_line.h"
+#include "app/version_text.h"
 #include "bench/board/interrupt.h"
 #include "bench/circuit/model_library.h"
-#include "bench/command_line.h"
 #include "bench/output/bench_log.h"
 #include "bench/output/junit_report.h"
 #include "bench/output/output_files.h"
@@ -22,7 +23,6 @@
 #include "bench/output/whole_file.h"
 #include "bench/scenario/scenario.h"
 #include "bench/scenario/scenario_runner.h"
-#include "bench/version_text.h"
 #ifndef _WIN32
 #include "exec/exec_command.h"
 #include "serve/serve_commands.h"
@@ -107,7 +107,7 @@ int load_file(const std::string& file, Loaded& loaded, bench::RunRecord& record)
 
 // Runs one checked scenario on a fresh board: its exit status, with the run's checks and how
 // it ended in record.
-int run_file(const Loaded& loaded, const bench::ModelLibrary& library, const bench::Options& options, bool terminal,
+int run_file(const Loaded& loaded, const bench::ModelLibrary& library, const app::Options& options, bool terminal,
              std::span<bench::Output* const> outputs, bool popup_terminal, bench::RunRecord& record, int& vcd_error,
              int& bus_trace_error, int& popup_error, int& log_error) {
     bench::Output& vcd = *outputs[0];
@@ -171,18 +171,18 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "ctl") return serve::ctl_main(argc - 1, argv + 1);
     if (argc > 1 && std::string(argv[1]) == "exec") return exec::exec_main(argc - 1, argv + 1);
 #endif
-    bench::Options options;
+    app::Options options;
     std::string error;
-    if (!bench::parse_command_line(argc, argv, options, error)) {
+    if (!app::parse_command_line(argc, argv, options, error)) {
         say("mcp23016-bench: " + error + " (see --help)");
         return bench::exit_usage;
     }
     if (options.help) {
-        std::fputs(bench::help_text().c_str(), stdout);
+        std::fputs(app::help_text().c_str(), stdout);
         return bench::exit_passed;
     }
     if (options.version) {
-        std::fputs(bench::version_text(argv[0]).c_str(), stdout);
+        std::fputs(app::version_text(argv[0]).c_str(), stdout);
         return bench::exit_passed;
     }
     bench::catch_interrupts(bench::exit_interrupted);

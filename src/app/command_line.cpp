@@ -1,11 +1,11 @@
-#include "bench/command_line.h"
+#include "app/command_line.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "bench/output/units.h"
 
-namespace bench {
+namespace app {
 
 bool parse_command_line(int argc, const char* const* argv, Options& options, std::string& error) {
     options = Options{};
@@ -45,7 +45,7 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
                     return false;
                 }
                 if (name == "--vcd-limit") {
-                    if (!parse_size(value, options.vcd_limit)) {
+                    if (!bench::parse_size(value, options.vcd_limit)) {
                         error = "option --vcd-limit needs a size such as 1GiB, 500MB or 0 (no limit), found \"" + value + "\"";
                         return false;
                     }
@@ -194,4 +194,4 @@ std::string help_text() {
         "start the chip after a step that writes 0x01 to IOCON0.\n";
 }
 
-}  // namespace bench
+}  // namespace app
