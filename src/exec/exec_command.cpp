@@ -15,7 +15,7 @@
 #include "exec/supervisor.h"
 #include "exec/syscall_filter.h"
 #include "exec/system_calls.h"
-#include "i2cdev/server_connection.h"
+#include "wire/server_connection.h"
 
 namespace exec {
 

@@ -16,8 +16,8 @@
 #include <list>
 #include <vector>
 
-#include "i2cdev/wire_protocol.h"
 #include "serve/socket_listener.h"
+#include "wire/wire_protocol.h"
 
 namespace serve {
 

@@ -9,10 +9,10 @@
 #include "bench/scenario/scenario.h"
 #include "bench/scenario/scenario_lines.h"
 #include "bench/scenario/scenario_words.h"
-#include "i2cdev/server_connection.h"
-#include "i2cdev/wire_protocol.h"
 #include "serve/ctl_follow.h"
 #include "serve/serve_commands.h"
+#include "wire/server_connection.h"
+#include "wire/wire_protocol.h"
 
 namespace serve {
 

@@ -16,13 +16,13 @@
 #include "bench/output/units.h"
 #include "bench/output/whole_file.h"
 #include "bench/scenario/scenario.h"
-#include "i2cdev/server_connection.h"
 #include "serve/client_loop.h"
 #include "serve/page.h"
 #include "serve/page_address.h"
 #include "serve/serve_commands.h"
 #include "serve/served_board.h"
 #include "serve/socket_listener.h"
+#include "wire/server_connection.h"
 
 namespace serve {
 

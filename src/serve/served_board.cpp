@@ -7,8 +7,8 @@
 #include "bench/output/units.h"
 #include "bench/scenario/scenario_lines.h"
 #include "bench/scenario/scenario_words.h"
-#include "i2cdev/wire_protocol.h"
 #include "serve/transfer_request.h"
+#include "wire/wire_protocol.h"
 
 namespace serve {
 

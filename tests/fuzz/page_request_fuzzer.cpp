@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "i2cdev/wire_protocol.h"
-#include "served_fuzz_board.h"
 #include "serve/http/page_request.h"
+#include "served_fuzz_board.h"
+#include "wire/wire_protocol.h"
 
 namespace {
 
