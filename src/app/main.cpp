@@ -24,8 +24,7 @@
 #include "bench/scenario/scenario.h"
 #include "bench/scenario/scenario_runner.h"
 #ifndef _WIN32
-#include "exec/exec_command.h"
-#include "serve/serve_commands.h"
+#include "app/subcommands.h"
 #endif
 #ifdef MCP23016_WITH_MCU
 #include "mcu/avr_mcu.h"
@@ -163,13 +162,13 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     if (argc > 1 && std::string(argv[1]) == "serve") {
 #ifdef MCP23016_WITH_MCU
-        return serve::serve_main(argv[0], argc - 1, argv + 1, &mcu::make_mcu);
+        return app::serve_main(argv[0], argc - 1, argv + 1, &mcu::make_mcu);
 #else
-        return serve::serve_main(argv[0], argc - 1, argv + 1, nullptr);
+        return app::serve_main(argv[0], argc - 1, argv + 1, nullptr);
 #endif
     }
-    if (argc > 1 && std::string(argv[1]) == "ctl") return serve::ctl_main(argc - 1, argv + 1);
-    if (argc > 1 && std::string(argv[1]) == "exec") return exec::exec_main(argc - 1, argv + 1);
+    if (argc > 1 && std::string(argv[1]) == "ctl") return app::ctl_main(argc - 1, argv + 1);
+    if (argc > 1 && std::string(argv[1]) == "exec") return app::exec_main(argc - 1, argv + 1);
 #endif
     app::Options options;
     std::string error;
