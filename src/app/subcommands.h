@@ -4,9 +4,14 @@
 
 namespace app {
 
-// The subcommands beside a run of scenario files, each reading its own command line (argv[0]
-// is the subcommand's name) and answering its exit status.
+// What the entry point dispatches to, each reading its own command line and answering its
+// exit status.
 
+// mcp23016-bench [options] SCENARIO...: scenario files played one after another, each on a
+// fresh board (argv[0] is the program).
+int run_main(int argc, char** argv);
+
+// The subcommands, Linux only (argv[0] is the subcommand's name).
 // mcp23016-bench serve BOARD.scn [--socket PATH] [--stepped] [--vcd FILE] [--vcd-buses]
 //                                [--bus-trace FILE] [--popup FILE] [--model LIB] [--quiet] ...
 // make_mcu makes the MCUs of mcu lines; none where the bench is built without simavr.
