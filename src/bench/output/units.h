@@ -17,8 +17,8 @@ using host::time_after;
 
 // Every time a scenario gives lies below this, and so does every time the bench works out
 // from them: far enough below the end of SimTime that the chip's and the I2C master's own
-// steps past it cannot overflow. A sum of such times that reaches it or passes it
-// (time_after, at most the last instant) is past every time a scenario can name.
+// steps past it cannot overflow. time_after does not stop here: the parser and the player
+// refuse a sum (a wait's end, an at step's time, a limit) that comes to this or more.
 constexpr SimTime time_range_end = 9000000 * ps_per_s;
 
 // The log's time column: milliseconds with all nine decimals down to the picosecond,
