@@ -7,8 +7,9 @@
 
 sanitizer_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
-# sanitizer_run JOBS: builds build-asan/ and runs every test there but the win32 ones and the
-# soak (which runs in build/, where it takes a minute rather than many).
+# sanitizer_run JOBS: builds build-asan/ and runs every test there but the win32 ones, the
+# soak (which runs in build/, where it takes a minute rather than many) and the bench's peak
+# memory (the sanitizer's allocator is not the bench's).
 sanitizer_run() {
   local jobs=$1
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMCP23016_WIN32_TESTS=OFF \
@@ -17,7 +18,7 @@ sanitizer_run() {
     "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'win32|soak'
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'win32|soak|memory'
 }
 
 # fuzz_build JOBS: builds build-fuzz/model_fuzzer, scenario_fuzzer, serve_fuzzer,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bench/bus/bus_trace.h"
 #include "bench/output/text_format.h"
 #include "mcu/avr_mcu.h"
 #include "mcu/simavr.h"
@@ -43,30 +44,9 @@ constexpr std::uint8_t status_idle = 0xF8;
 
 constexpr std::uint8_t read_bit = 0x01;
 
-// Which condition pin a pulse is on.
-enum Condition { start_pin = 0, restart_pin = 1, stop_pin = 2 };
-
-constexpr std::int64_t steps = 16;  // event numbers: generation * steps + step
-
-bench::BenchPin& condition_pin(bench::Chip& chip, int which) {
-    switch (which) {
-        case restart_pin: return chip.pins.sr();
-        case stop_pin: return chip.pins.p();
-        default: return chip.pins.s();
-    }
-}
-
-std::string hex2(std::uint32_t value) { return bench::hex_byte(value).substr(2); }
-
-std::uint8_t levels_byte(const std::string& levels) {
-    std::uint8_t byte = 0;
-    for (char level : levels) byte = static_cast<std::uint8_t>(byte << 1 | (level == '0' ? 0 : 1));  // undriven reads high
-    return byte;
-}
-
 }  // namespace
 
-Twi::Twi(AvrMcu& mcu) : mcu_(mcu) {}
+Twi::Twi(AvrMcu& mcu) : mcu_(mcu), bus_(this) {}
 
 std::uint8_t& Twi::reg(std::uint16_t address) { return mcu_.avr()->data[address]; }
 
@@ -195,12 +175,13 @@ void Twi::command(std::uint8_t control) {
 }
 
 void Twi::at(SimTime time, Step step) {
-    mcu_.board().kernel().schedule(time, this, generation_ * steps + static_cast<std::int64_t>(step));
+    mcu_.board().kernel().schedule(time, this, TwiEvent{step, generation_}.pack());
 }
 
 void Twi::fire(SimTime time, std::int64_t arg) {
-    if (arg / steps != generation_) return;  // the TWI was turned off since
-    run(time, static_cast<Step>(arg % steps));
+    const TwiEvent event = TwiEvent::unpack(arg);
+    if (event.index != generation_) return;  // the TWI was turned off since
+    run(time, event.kind);
 }
 
 void Twi::begin_start(SimTime time) {
@@ -208,8 +189,8 @@ void Twi::begin_start(SimTime time) {
     if (owns_bus_) {
         // A repeated start: every chip of the transaction sees SR.
         if (wires != nullptr) wires->play(bench::WireAct::Restart, time, bit_, 0, true);
-        pulse(time, parties_, restart_pin);
-        act_trace_ = "Start repeat\n";
+        pulse(time, parties_, bench::Condition::Restart);
+        act_trace_ = bench::trace_restart();
         status_ = status_restart;
     } else {
         if (mcu_.board().bus_taken(mcu_)) {
@@ -221,7 +202,7 @@ void Twi::begin_start(SimTime time) {
         since_ = time;
         parties_.clear();
         trace_.clear();
-        act_trace_ = "Start\n";
+        act_trace_ = bench::trace_start();
         log_text_.clear();
         read_text_.clear();
         if (wires != nullptr) wires->play(bench::WireAct::Start, time, bit_, 0, true);
@@ -236,9 +217,8 @@ void Twi::send_address(SimTime time) {
     target_ = mcu_.board().chip_at(static_cast<std::uint8_t>(address_ >> 1));
     const bool acknowledged = target_ != nullptr;
     if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Byte, time, bit_, address_, acknowledged);
-    act_trace_ = std::string(read ? "Address read: " : "Address write: ") + hex2(address_ >> 1u) + "\n" +
-                 (acknowledged ? "ACK\n" : "NACK\n");
     const std::uint8_t address = static_cast<std::uint8_t>(address_ >> 1);
+    act_trace_ = bench::trace_address(address, read, acknowledged);
     const std::string who = acknowledged ? target_->name : bench::hex_byte(address);
     count_reads();
     if (log_text_.empty()) {
@@ -253,7 +233,7 @@ void Twi::send_address(SimTime time) {
     if (acknowledged && std::find(parties_.begin(), parties_.end(), target_) == parties_.end()) {
         // The chip that this address names sees the start with it.
         parties_.push_back(target_);
-        pulse(time, {target_}, start_pin);
+        pulse(time, {target_}, bench::Condition::Start);
     }
     status_ = read ? (acknowledged ? status_read_address_ack : status_read_address_nack)
                    : (acknowledged ? status_write_address_ack : status_write_address_nack);
@@ -264,7 +244,7 @@ void Twi::send_data(SimTime time) {
     byte_ = reg(twdr);
     const bool acknowledged = target_ != nullptr;
     if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Byte, time, bit_, byte_, acknowledged);
-    act_trace_ = "Data write: " + hex2(byte_) + (acknowledged ? "\nACK\n" : "\nNACK\n");
+    act_trace_ = bench::trace_write(byte_, acknowledged);
     log_text_ += " " + bench::hex_byte(byte_);
     status_ = acknowledged ? status_data_ack : status_data_nack;
     if (acknowledged) at(time + 8 * bit_, Step::WriteStrobe);
@@ -278,26 +258,26 @@ void Twi::receive(SimTime time) {
         // Nobody drives SDA: the byte reads as the pull-up leaves it.
         byte_ = 0xFF;
         if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Byte, time, bit_, byte_, acknowledge_);
-        act_trace_ = "Data read: FF\n" + std::string(acknowledge_ ? "ACK\n" : "NACK\n");
+        act_trace_ = bench::trace_read(byte_, acknowledge_);
         at(time + 9 * bit_, Step::AddressDone);
         return;
     }
-    target_->pins.do_s().set_external(bench::Drive::High, time);
+    bus_.begin_read(*target_, time);
     at(time, Step::ReadSample);
 }
 
 void Twi::send_stop(SimTime time) {
     if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Stop, time, bit_, 0, true);
-    pulse(time, parties_, stop_pin);
-    act_trace_ = "Stop\n";
+    pulse(time, parties_, bench::Condition::Stop);
+    act_trace_ = bench::trace_stop();
     count_reads();
     at(time + bit_ / 2, Step::StopDone);
 }
 
-void Twi::pulse(SimTime time, const std::vector<bench::Chip*>& chips, int which) {
-    for (bench::Chip* chip : chips) condition_pin(*chip, which).set_external(bench::Drive::High, time);
+void Twi::pulse(SimTime time, const std::vector<bench::Chip*>& chips, bench::Condition condition) {
+    bus_.raise(condition, chips, time);
     pulsed_ = chips;
-    pulse_pin_ = which;
+    pulsed_condition_ = condition;
     if (!chips.empty()) at(time + bit_ / 2, Step::ConditionEnd);
 }
 
@@ -310,12 +290,9 @@ void Twi::complete_act() {
 // The firmware turned the TWI off during a transaction: the strobes and conditions fall, and
 // the bus trace has the transaction as far as it went.
 void Twi::abandon(SimTime time) {
-    for (bench::Chip* chip : pulsed_) condition_pin(*chip, pulse_pin_).set_external(bench::Drive::Low, time);
+    bus_.lower(pulsed_condition_, pulsed_, time);
     pulsed_.clear();
-    if (target_ != nullptr) {
-        target_->pins.di_s().set_external(bench::Drive::Low, time);
-        target_->pins.do_s().set_external(bench::Drive::Low, time);
-    }
+    if (target_ != nullptr) bus_.let_go(*target_, time);
     complete_act();
     mcu_.board().bus_trace(trace_);
     mcu_.board().log().line(time, mcu_.name(), "the TWI was turned off during a transaction");
@@ -354,22 +331,20 @@ void Twi::run(SimTime time, Step step) {
             finish(status_);
             break;
         case Step::WriteStrobe:
-            target_->pins.di().set_external(byte_, time);
-            target_->pins.di_s().set_external(bench::Drive::High, time);
+            bus_.put_byte(*target_, byte_, time);
             at(time + bit_, Step::WriteStrobeEnd);
             break;
         case Step::WriteStrobeEnd:
             complete_act();
-            target_->pins.di_s().set_external(bench::Drive::Low, time);
+            bus_.end_write(*target_, time);
             at(time, Step::AfterStrobe);  // the chip's HOLD pulse, queued at this instant, first
             break;
         case Step::ReadSample: {
-            byte_ = levels_byte(target_->pins.dout().levels());
+            byte_ = bench::levels_byte(bus_.sample(*target_));
             if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Byte, time, bit_, byte_, acknowledge_);
-            act_trace_ = "Data read: " + hex2(byte_) + (acknowledge_ ? "\nACK\n" : "\nNACK\n");
+            act_trace_ = bench::trace_read(byte_, acknowledge_);
             if (read_from_ != target_ || read_text_.empty()) {
-                read_text_ += (read_text_.empty() ? "" : "\n") + std::string("read from ") + target_->name + " (" +
-                              bench::hex_byte(target_->address) + "):";
+                read_text_ += (read_text_.empty() ? "" : "\n") + bench::read_from_text(bench::chip_text(*target_));
                 read_from_ = target_;
             }
             read_text_ += " " + bench::hex_byte(byte_);
@@ -378,12 +353,12 @@ void Twi::run(SimTime time, Step step) {
         }
         case Step::ReadStrobeEnd:
             complete_act();
-            target_->pins.do_s().set_external(bench::Drive::Low, time);
+            bus_.end_read(*target_, time);
             at(time, Step::AfterStrobe);
             break;
         case Step::AfterStrobe: await_hold(); break;
         case Step::ConditionEnd:
-            for (bench::Chip* chip : pulsed_) condition_pin(*chip, pulse_pin_).set_external(bench::Drive::Low, time);
+            bus_.lower(pulsed_condition_, pulsed_, time);
             pulsed_.clear();
             break;
         case Step::Abandon: abandon(time); break;
@@ -397,12 +372,9 @@ void Twi::run(SimTime time, Step step) {
 
 // TWINT stays clear while the chip holds HOLD high after its strobe.
 void Twi::await_hold() {
-    if (target_->pins.hold().level() == bench::Level::High) {
+    if (bus_.holding(*target_)) {
         holding_ = target_;
-        if (std::find(watched_.begin(), watched_.end(), target_) == watched_.end()) {
-            target_->pins.hold().add_listener(this);
-            watched_.push_back(target_);
-        }
+        bus_.watch(*target_);
         return;
     }
     finish(status_);
@@ -435,7 +407,9 @@ void Twi::end_transaction(SimTime time) {
     mcu_.board().bus_trace(trace_);
     bench::BenchLog& log = mcu_.board().log();
     if (!log_text_.empty()) log.line(time, mcu_.name(), log_text_);
-    if (unacknowledged_ >= 0) log.line(time, mcu_.name(), "no acknowledge from " + bench::hex_byte(static_cast<std::uint32_t>(unacknowledged_)));
+    if (unacknowledged_ >= 0) {
+        log.line(time, mcu_.name(), bench::no_acknowledge_text(static_cast<std::uint8_t>(unacknowledged_)));
+    }
     unacknowledged_ = -1;
     std::size_t start = 0;
     while (start < read_text_.size()) {

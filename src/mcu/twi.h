@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bus/chip_bus.h"
 #include "bench/circuit/chip.h"
+#include "bench/circuit/event_arg.h"
 #include "bench/circuit/event_kernel.h"
 #include "bench/circuit/pins.h"
 
@@ -22,12 +24,13 @@ class AvrMcu;
 // its bit time is the one TWBR and the prescaler set, 16 + 2 * TWBR * 4^TWPS cycles.
 //
 // Each command of the firmware (TWINT written 1) becomes what the bench's own master does on
-// the chips' decoded interface: S, SR and P pulses of half a bit, each byte written on DI with
-// DI_S rising after its eight bits and falling after the ninth, each byte read taken from DO
-// as DO_S rises; after a falling strobe TWINT stays clear until the chip's HOLD falls, which is
-// the chip stretching the clock. A chip sees the conditions from the address that names it on:
+// the chips' decoded interface, handed to the same chip-side bus (ChipBus): S, SR and P pulses
+// of half a bit, each byte written on DI with DI_S rising after its eight bits and falling
+// after the ninth, each byte read taken from DO as DO_S rises; after a falling strobe TWINT
+// stays clear until the chip's HOLD falls, which is the chip stretching the clock. A chip sees the conditions from the address that names it on:
 // its S pulse comes with that address byte, and every later SR and P of the transaction.
-// Played on SCL and SDA as the bench's master plays them, in the bus trace and in the log.
+// Played on SCL and SDA as the bench's master plays them, in the bus trace (with the same
+// words) and in the log.
 class Twi final : public bench::EventTarget, public bench::PinListener {
 public:
     explicit Twi(AvrMcu& mcu);
@@ -60,6 +63,9 @@ private:
         StopDone,
         Abandon,        // the TWI turned off during a transaction
     };
+    static constexpr std::int64_t step_count = static_cast<std::int64_t>(Step::Abandon) + 1;
+    // A step, with the generation it was scheduled in.
+    using TwiEvent = bench::EventArg<Step, step_count>;
 
     static void write_control(avr_t* avr, std::uint16_t address, std::uint8_t value, void* param);
     static void write_data(avr_t* avr, std::uint16_t address, std::uint8_t value, void* param);
@@ -75,7 +81,7 @@ private:
     void receive(SimTime time);
     void send_stop(SimTime time);
     void finish(std::uint8_t status);
-    void pulse(SimTime time, const std::vector<bench::Chip*>& chips, int which);
+    void pulse(SimTime time, const std::vector<bench::Chip*>& chips, bench::Condition condition);
     void await_hold();
     void end_transaction(SimTime time);
     void count_reads();
@@ -97,8 +103,8 @@ private:
     bench::Chip* holding_ = nullptr;      // the chip whose HOLD TWINT waits for
     std::vector<bench::Chip*> parties_;   // the chips of the transaction so far
     std::vector<bench::Chip*> pulsed_;    // whose condition pins are high now
-    int pulse_pin_ = 0;
-    std::vector<bench::Chip*> watched_;
+    bench::Condition pulsed_condition_ = bench::Condition::Start;
+    bench::ChipBus bus_;
     std::uint8_t byte_ = 0;        // the byte under way
     bool acknowledge_ = true;      // its acknowledge bit
     // The transaction as far as it went: the bus trace's lines and the log's.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "bench/bus/bus_trace.h"
+#include "bench/bus/chip_bus.h"
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"
 #include "bench/scenario/scenario_lines.h"
@@ -21,7 +23,7 @@ std::vector<std::string> read_lines(const bench::I2cTransaction& t) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < t.read_levels.size(); ++i) {
         bench::Chip* from = t.read_chips[i];
-        if (i == 0 || from != t.read_chips[i - 1]) lines.push_back("read from " + bench::chip_text(*from) + ":");
+        if (i == 0 || from != t.read_chips[i - 1]) lines.push_back(bench::read_from_text(bench::chip_text(*from)));
         lines.back() += " " + bench::byte_text(t.read_levels[i]);
     }
     return lines;
@@ -124,7 +126,7 @@ ServedBoard::ServedBoard(bench::Scenario board, const bench::ModelLibrary& libra
       steps_(board_, file_.file, true), waits_(board_, steps_, log), wall_clock_(wall_clock) {
     steps_.counts.total = file_.checks;
     // Serial lines are kept for whichever client expects or waits for one.
-    board_.add_mcus(file_.mcus, file_.wires, file_.file, true, &waits_);
+    board_.add_mcus(file_.mcus, file_.wires, file_.file, true, this);
     log_.tap_to(&followers_);
 }
 
@@ -210,7 +212,7 @@ void ServedBoard::i2c_done(bench::I2cTransaction& t, bench::SimTime time) {
         log_.failure(time, bench_source, "HOLD did not fall again within " + bench::time_text(bench::I2cMaster::hold_timeout) +
                                              "; transaction with " + bench::target_text(t) + " abandoned");
     } else if (!t.acknowledged) {
-        log_.line(time, bench_source, "no acknowledge from " + bench::hex_byte(bench::unacknowledged_address(t)));
+        log_.line(time, bench_source, bench::no_acknowledge_text(bench::unacknowledged_address(t)));
     }
     for (const std::string& line : read_lines(t)) log_.line(time, bench_source, line);
     if (!t.abandoned) board_.write_bus_trace(t);
@@ -232,6 +234,11 @@ bool ServedBoard::wait_for_free_bus(std::string& holder) {
         board_.run_until(bench::time_after(board_.now(), bus_free_step));
     }
     return true;
+}
+
+void ServedBoard::serial_line(std::size_t mcu, bench::SimTime time) {
+    serial_tail_.add(mcu, board_.newest_serial_line(mcu));
+    waits_.serial_line(mcu, time);
 }
 
 ServedBoard::Reply ServedBoard::handle(const std::uint8_t* body, std::size_t size) {
@@ -276,12 +283,7 @@ ServedBoard::Reply ServedBoard::transfer(const std::uint8_t* body, std::size_t s
     }
     if (!transaction.acknowledged) return reply_with_text(wire::status_nack, "");
     reply.body.push_back(wire::status_ok);
-    for (const std::string& levels : transaction.read_levels) {
-        // A pin that floats or is driven both ways reads as 1, as on a bus with pull-ups.
-        std::uint8_t value = 0;
-        for (char c : levels) value = static_cast<std::uint8_t>((value << 1) | (c == '0' ? 0 : 1));
-        reply.body.push_back(value);
-    }
+    for (const std::string& levels : transaction.read_levels) reply.body.push_back(bench::levels_byte(levels));
     return reply;
 }
 

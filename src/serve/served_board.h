@@ -13,6 +13,7 @@
 #include "bench/scenario/board_steps.h"
 #include "bench/scenario/scenario.h"
 #include "serve/log_followers.h"
+#include "serve/serial_tail.h"
 #include "serve/served_waits.h"
 
 namespace serve {
@@ -23,7 +24,7 @@ bool check_board_steps(const bench::Scenario& board, std::string& error);
 
 // The board behind the socket: the chips of a board file, placed and started, and every
 // request of a client decoded, run on the board and answered. Knows nothing of sockets.
-class ServedBoard final : public bench::EventTarget, public bench::I2cDone {
+class ServedBoard final : public bench::EventTarget, public bench::I2cDone, public bench::SerialListener {
 public:
     struct Reply {
         std::vector<std::uint8_t> body;
@@ -63,8 +64,12 @@ public:
     bool stopped() const { return !board_.stop_text().empty() || board_.stuck(); }
     LogFollowers& followers() { return followers_; }
     bool wall_clock() const { return wall_clock_; }
-    // The board itself, for those that show it (serve's page).
+    // The board itself, its MCUs and wires, and their last serial lines, for those that show
+    // it (serve's page).
     bench::Board& board() { return board_; }
+    const std::vector<bench::McuLine>& mcu_lines() const { return file_.mcus; }
+    const std::vector<bench::WireLine>& wire_lines() const { return file_.wires; }
+    const SerialTail& serial_tail() const { return serial_tail_; }
     // Writes the outputs as the end of a run does; the exit status.
     int close();
     // The first failed write of each output, 0 if none.
@@ -76,6 +81,8 @@ public:
     void fire(bench::SimTime time, std::int64_t arg) override;
     // A client's transaction has ended: what it found into the log.
     void i2c_done(bench::I2cTransaction& transaction, bench::SimTime time) override;
+    // An MCU's serial line: kept for the page, and looked for by the waits.
+    void serial_line(std::size_t mcu, bench::SimTime time) override;
 
     // The longest wait a step may ask for.
     static constexpr bench::SimTime max_wait = 60 * host::ps_per_s;
@@ -104,6 +111,7 @@ private:
     bench::Board board_;
     bench::BoardSteps steps_;
     ServedWaits waits_;
+    SerialTail serial_tail_;
     LogFollowers followers_;
     bool wall_clock_;
     bool behind_ = false;  // the last catch_up did not reach its time

@@ -67,6 +67,10 @@ cases = [
     ("a step smuggled into a field", "POST", "/pin", b"chip=U1&pin=GP0.0+low%3bquit&drive=low", form, own, {400}),
     ("a run of no time", "POST", "/run", b"time=forever", form, own, {400}),
     ("a run past the longest wait", "POST", "/run", b"time=61s", form, own, {400}),
+    ("a line to an MCU the board does not have", "POST", "/serial", b"mcu=M1&text=reset", form, own, {400}),
+    ("a line with no MCU", "POST", "/serial", b"text=reset", form, own, {400}),
+    ("a line past its limit", "POST", "/serial", b"mcu=M1&text=" + b"x" * 300, form, own, {400}),
+    ("a step smuggled into a line", "POST", "/serial", b"mcu=M1%22+%22x&text=a", form, own, {400}),
     ("a GET of a change", "GET", "/pin?chip=U1&pin=GP0.0&drive=low", None, {}, own, {404}),
 ]
 for what, method, path, body, headers, host, right in cases:

@@ -11,9 +11,8 @@ import subprocess
 import sys
 import time
 
-from png_check import colour_count
 import served_page
-from served_page import PATIENCE, ServedPage, browser
+from served_page import PATIENCE, ServedPage, browser, check_screenshot, preload_environment
 
 bench, preload, source, screenshot = sys.argv[1:5]
 
@@ -30,7 +29,7 @@ def attribute(driver, selector, name):
 
 
 def i2c(*command):
-    environment = dict(os.environ, LD_PRELOAD=preload, MCP23016_SOCKET=served.socket)
+    environment = preload_environment(preload, served.socket)
     done = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=PATIENCE)
     if done.returncode != 0:
         sys.exit(f"FAILED: {' '.join(command)}: {done.stdout}{done.stderr}")
@@ -103,16 +102,7 @@ try:
     wait_for("the page's time past 119 ms",
              lambda: int(driver.find_element(By.TAG_NAME, "body").get_attribute("data-time") or 0) > 119 * 10**9)
 
-    driver.save_screenshot(screenshot)
-    with open(screenshot, "rb") as picture:
-        data = picture.read()
-    colours = colour_count(data)
-    if len(data) < 20000 or colours < 40:
-        sys.exit(f"FAILED: the screenshot ({len(data)} bytes, {colours} colours) is not a picture of the board")
-    errors = [entry for entry in driver.get_log("browser") if entry.get("level") == "SEVERE"]
-    if errors:
-        sys.exit(f"FAILED: the page logged errors: {errors}")
-    print(f"screenshot {screenshot}: {len(data)} bytes, {colours} colours")
+    check_screenshot(driver, screenshot)
 finally:
     if driver is not None:
         driver.quit()

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from served_page import PATIENCE, ServedPage, wait_for
+from served_page import PATIENCE, ServedPage, preload_environment, wait_for
 
 bench, preload, source = sys.argv[1:4]
 board = os.path.join(source, "examples/board.scn")
@@ -80,7 +80,7 @@ work = tempfile.mkdtemp(prefix="mcp23016-browser-")
 trace = os.path.join(work, "bus.trace")
 served = ServedPage(bench, board, "--stepped", "--bus-trace", trace)
 try:
-    environment = dict(os.environ, LD_PRELOAD=preload, MCP23016_SOCKET=served.socket)
+    environment = preload_environment(preload, served.socket)
     subprocess.run(["i2cset", "-y", "1", "0x20", "0x03", "0x5a"], env=environment, check=True, timeout=PATIENCE)
 
     def page_bus():

@@ -9,10 +9,25 @@ import tempfile
 import time
 import http.client
 
+from png_check import colour_count
+
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 # Every wait of these tests ends on what it waits for; this only bounds a test that is stuck.
 PATIENCE = 60
+
+
+def preload_environment(preload, socket):
+    """The environment of a program that reaches the served board through the preload
+    library: behind the runtimes a sanitizer build of the library needs first, whose checks
+    of the program's own allocations are not ours to judge."""
+    listed = subprocess.run(["ldd", preload], capture_output=True, text=True).stdout
+    runtimes = [words[2] for words in (line.split() for line in listed.splitlines())
+                if len(words) > 2 and re.match(r"lib(a|ub)san", words[0])]
+    environment = dict(os.environ, LD_PRELOAD=" ".join(runtimes + [preload]), MCP23016_SOCKET=socket)
+    if runtimes:
+        environment["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+    return environment
 
 
 class ServedPage:
@@ -121,3 +136,18 @@ def wait_for(what, condition, timeout=PATIENCE, driver=None):
             logged = driver.get_log("browser") if driver is not None else []
             raise SystemExit(f"FAILED: {what} did not come within {timeout} s; the page logged {logged}")
         time.sleep(0.05)
+
+
+def check_screenshot(driver, path):
+    """Saves the page as path and fails unless it is a picture of the board (not a blank or
+    an error page) and the page logged no error."""
+    driver.save_screenshot(path)
+    with open(path, "rb") as picture:
+        data = picture.read()
+    colours = colour_count(data)
+    if len(data) < 20000 or colours < 40:
+        raise SystemExit(f"FAILED: the screenshot ({len(data)} bytes, {colours} colours) is not a picture of the board")
+    errors = [entry for entry in driver.get_log("browser") if entry.get("level") == "SEVERE"]
+    if errors:
+        raise SystemExit(f"FAILED: the page logged errors: {errors}")
+    print(f"screenshot {path}: {len(data)} bytes, {colours} colours")

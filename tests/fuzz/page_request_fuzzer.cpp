@@ -1,15 +1,18 @@
 // Fuzzing of the page's request bodies (serve --http): the first byte picks the endpoint
-// (even: POST /pin, odd: POST /run), the rest is the body as a browser or anyone else may
-// send it. Whatever the bytes, the form is read or refused with a reason; a form that is
-// read holds at most its fields, each named, none twice, no control character; a step made
-// of it is one line of the words the page may send; and that step, run on a served board
-// as the page's server runs it, gets a reply of the protocol's statuses and crashes nothing.
+// (by its remainder of 3: POST /pin, POST /run, POST /serial), the rest is the body as a
+// browser or anyone else may send it. Whatever the bytes, the form is read or refused with a
+// reason; a form that is read holds at most its fields, each named, none twice, no control
+// character; a step made of it is one line of the words the page may send, a serial line's
+// text read back by the scenario's own word reader as the one quoted word it was sent as;
+// and that step, run on a served board as the page's server runs it, gets a reply of the
+// protocol's statuses and crashes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/scenario/scenario_words.h"
 #include "fuzz_check.h"
 #include "serve/http/page_request.h"
 #include "served_fuzz_board.h"
@@ -25,11 +28,29 @@ bool step_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == ' ';
 }
 
+// A serial step: "serial MCU" and then one quoted word, which reads back as text.
+void check_serial_step(const std::string& step, const std::string& text) {
+    check(step.rfind("serial ", 0) == 0, "a serial step of another kind");
+    check(step.size() <= 16 + 32 + 2 * serve::http::max_serial_text, "a step longer than its fields allow",
+          static_cast<long long>(step.size()));
+    for (char c : step) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "a control character in a step", c);
+    bench::Scenario scenario;
+    bench::ParseError error;
+    bench::LineReader reader(scenario, error);
+    check(reader.split(step, 1), "a serial step whose quote does not close");
+    reader.skip();
+    check(!reader.at_end() && !reader.peek().quoted, "a serial step without its MCU");
+    reader.skip();
+    check(!reader.at_end() && reader.peek().quoted && reader.peek().text == text, "a serial line read back otherwise");
+    reader.skip();
+    check(reader.at_end(), "a serial step of more words than its two and its line");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const bool run = (data[0] & 1) != 0;
+    const int endpoint = data[0] % 3;
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
     std::vector<serve::http::FormField> fields;
     std::string error;
@@ -47,14 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t j = 0; j < i; ++j) check(fields[i].name != fields[j].name, "a field read twice");
     }
     std::string step;
-    const bool made = run ? serve::http::run_step(fields, step, error) : serve::http::pin_step(fields, step, error);
+    const bool made = endpoint == 0   ? serve::http::pin_step(fields, step, error)
+                      : endpoint == 1 ? serve::http::run_step(fields, step, error)
+                                      : serve::http::serial_step(fields, step, error);
     if (!made) {
         check(!error.empty(), "a step refused without a reason");
         return 0;
     }
-    check(step.rfind(run ? "wait " : "set ", 0) == 0, "a step of another kind");
-    check(step.size() <= 80, "a step longer than its fields allow", static_cast<long long>(step.size()));
-    for (char c : step) check(step_character(c), "a character the page's steps never hold", c);
+    if (endpoint == 2) {
+        check_serial_step(step, *serve::http::form_value(fields, "text"));
+    } else {
+        check(step.rfind(endpoint == 1 ? "wait " : "set ", 0) == 0, "a step of another kind");
+        check(step.size() <= 80, "a step longer than its fields allow", static_cast<long long>(step.size()));
+        for (char c : step) check(step_character(c), "a character the page's steps never hold", c);
+    }
 
     // No clock output: a wait then costs a few events per sampling, not two per clock.
     static fuzz::ServedFuzzBoard board(target, "chip U1 address 0x20 GENERATE_TPCLKOUT=0\nset U1.GP0 0xFF\n");

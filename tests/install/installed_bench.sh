@@ -12,15 +12,6 @@ BENCH=  # the installed bench, once it is installed
 # shellcheck source=../serve/case_server.sh
 source "$(dirname "$0")/../serve/case_server.sh"
 
-fail() {
-  echo "FAILED: $*" >&2
-  if [ -f "$work/server.log" ]; then
-    echo "--- server log (last 40 lines)" >&2
-    tail -40 "$work/server.log" >&2
-  fi
-  exit 1
-}
-
 mkdir "$work/prefix"
 "${CMAKE:-cmake}" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
   fail "cmake --install failed: $(tail -5 "$work/install.log")"

@@ -160,6 +160,7 @@ def test_serial_steps_reach_the_mcu(tmp_path):
         board.serial("M1").expect("ready", within="10ms")
         board.serial("M1").expect("ready")
         board.serial("M1").send("reset")
+        board.serial("M1").expect("count reset", within="20ms")
         board.set("U1.GP0.0", "low")
         board.serial("M1").expect("INT 1: GP0 0xFE pressed", within="50ms")
         with pytest.raises(AssertionError, match="found none by"):

@@ -1,8 +1,18 @@
 # Sourced by serve_case.sh, tests/exec/exec_case.sh and tests/install/installed_bench.sh,
 # after their set -euo pipefail and with BENCH set: a private work folder with the socket in
 # it, the server and any other processes of the case ended on exit, the wait for a server
-# started in the background, and the preload library put in front of a program. The sourcing
-# script defines fail.
+# started in the background, and the preload library put in front of a program; and fail,
+# which ends the case with the server log's last lines (a sourcing script may define its own
+# after it).
+
+fail() {
+  echo "FAILED: $*" >&2
+  if [ -f "$work/server.log" ]; then
+    echo "--- server log (last 40 lines)" >&2
+    tail -40 "$work/server.log" >&2
+  fi
+  exit 1
+}
 
 work=$(mktemp -d)
 chmod 700 "$work"

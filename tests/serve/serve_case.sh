@@ -11,15 +11,6 @@ case_name=$1
 # shellcheck source=case_server.sh
 source "$(dirname "$0")/case_server.sh"
 
-fail() {
-  echo "FAILED: $*" >&2
-  if [ -f "$work/server.log" ]; then
-    echo "--- server log (last 40 lines)" >&2
-    tail -40 "$work/server.log" >&2
-  fi
-  exit 1
-}
-
 use_preload "$PRELOAD"
 
 # start_server BOARD [ARGS...]: serves BOARD (in stepped time unless CLOCK=wall) until the

@@ -13,15 +13,6 @@ case_name=$1
 # shellcheck source=case_server.sh
 source "$(dirname "$0")/case_server.sh"
 
-fail() {
-  echo "FAILED: $*" >&2
-  if [ -f "$work/server.log" ]; then
-    echo "--- server log (last 40 lines)" >&2
-    tail -40 "$work/server.log" >&2
-  fi
-  exit 1
-}
-
 preload=$PRELOAD
 runtime=$(ldd "$PRELOAD" | awk '/libasan|libubsan/ { print $3 }' | tr '\n' ' ')
 if [ -n "$runtime" ]; then

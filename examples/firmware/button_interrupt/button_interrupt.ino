@@ -1,6 +1,7 @@
 // A push button on GP0.0 of an MCP23016 at 0x20, an LED on GP1.0. The chip's INT output goes
 // to D2; its falling edge runs an interrupt routine, and the loop then reads GP0 over Wire,
-// prints it on Serial and lights the LED while the button is down.
+// prints it on Serial and lights the LED while the button is down. A line "reset" on Serial
+// sets the count of interrupts back to 0; every line is answered.
 //
 // The interrupt routine only raises a flag: Wire waits on the TWI's own interrupt, which
 // cannot run inside another interrupt routine, so the bus is read from the loop.
@@ -15,6 +16,8 @@ const uint8_t int_pin = 2;
 
 volatile bool int_fell = false;
 unsigned interrupts_seen = 0;
+char command[16];
+uint8_t command_length = 0;
 
 void on_int() {
   int_fell = true;
@@ -51,7 +54,29 @@ void setup() {
   Serial.println("ready");
 }
 
+// The characters that have come, a line at a time; a line too long for command is cut.
+void read_command() {
+  while (Serial.available() > 0) {
+    const char c = Serial.read();
+    if (c == '\r') continue;
+    if (c != '\n') {
+      if (command_length < sizeof command - 1) command[command_length++] = c;
+      continue;
+    }
+    command[command_length] = '\0';
+    command_length = 0;
+    if (strcmp(command, "reset") == 0) {
+      interrupts_seen = 0;
+      Serial.println("count reset");
+    } else {
+      Serial.print("unknown command: ");
+      Serial.println(command);
+    }
+  }
+}
+
 void loop() {
+  read_command();
   if (!int_fell) return;
   int_fell = false;
   interrupts_seen++;

@@ -121,6 +121,7 @@ public:
     const BreakRecord& breaks() const { return breaks_; }
     BenchLog& log() override { return log_; }
 
+    std::size_t mcu_count() const { return mcus_.size(); }
     McuPart& mcu(std::size_t index) { return *mcus_[index]; }
     // The MCU whose transaction holds the bus, and since when; none when no MCU's does.
     McuPart* mcu_on_bus(SimTime& since) const;
@@ -131,6 +132,9 @@ public:
     // A serial line of the MCU containing text after the mark of expect serial (wait: of
     // wait serial), which then moves past it.
     bool take_serial_line(std::size_t mcu, const std::string& text, bool wait);
+    // The line the MCU wrote last, as the serial listener hears of it; kept with
+    // remember_serial only (empty before the first).
+    const std::string& newest_serial_line(std::size_t mcu) const;
 
     // McuBoard
     I2cWires* wires() override { return options_.vcd != nullptr ? &wires_ : nullptr; }

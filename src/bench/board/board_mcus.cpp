@@ -140,6 +140,12 @@ void Board::serial_line(McuPart& mcu, const std::string& text) {
     if (serial_listener_ != nullptr) serial_listener_->serial_line(index, kernel_.now());
 }
 
+const std::string& Board::newest_serial_line(std::size_t mcu) const {
+    static const std::string none;
+    const std::deque<std::string>& lines = serial_[mcu].lines;
+    return lines.empty() ? none : lines.back();
+}
+
 // The lines that both marks have passed are let go.
 bool Board::take_serial_line(std::size_t mcu, const std::string& text, bool wait) {
     SerialLines& serial = serial_[mcu];

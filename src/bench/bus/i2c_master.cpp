@@ -49,28 +49,34 @@ std::uint8_t unacknowledged_address(const I2cTransaction& transaction) {
 
 std::string target_text(const I2cTransaction& t) { return t.chip != nullptr ? chip_text(*t.chip) : hex_byte(t.address); }
 
-I2cMaster::I2cMaster(EventKernel* kernel) : kernel_(kernel) {}
+I2cMaster::I2cMaster(EventKernel* kernel) : kernel_(kernel), bus_(this) {}
 
 void I2cMaster::set_speed(std::int64_t hertz) {
     hertz_ = hertz;
     bit_time_ = host::ps_per_s / hertz;
 }
 
-namespace {
-BenchPin& condition_pin(Chip& chip, RawKind condition) {
-    switch (condition) {
-        case RawKind::Restart: return chip.pins.sr();
-        case RawKind::Stop: return chip.pins.p();
-        default: return chip.pins.s();
-    }
+void I2cMaster::add_act(OpKind kind, Chip* chip) {
+    Op op{kind};
+    op.chip = chip;
+    add(op);
 }
-}  // namespace
+
+void I2cMaster::delay(SimTime time) {
+    Op op{OpKind::Delay};
+    op.delay = time;
+    add(op);
+}
 
 // A pulse of half a bit time on the condition's pin of every chip of the transaction at once.
-void I2cMaster::add_condition(RawKind condition) {
-    for (Chip* chip : parties_) add(Op{OpKind::Set, &condition_pin(*chip, condition), Drive::High});
-    add(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_ / 2});
-    for (Chip* chip : parties_) add(Op{OpKind::Set, &condition_pin(*chip, condition), Drive::Low});
+void I2cMaster::add_condition(Condition condition) {
+    Op raise{OpKind::Raise};
+    raise.condition = condition;
+    add(raise);
+    delay(bit_time_ / 2);
+    Op lower{OpKind::Lower};
+    lower.condition = condition;
+    add(lower);
 }
 
 void I2cMaster::add_wire(WireAct act, std::uint8_t byte, bool acknowledge) {
@@ -90,53 +96,46 @@ void I2cMaster::plan_raw() {
     Chip* chip = t.chip;
     parties_.assign(1, chip);
     switch (t.raw_kind) {
-        case RawKind::Start:
-        case RawKind::Restart:
-        case RawKind::Stop:
-            add_condition(t.raw_kind);
-            break;
+        case RawKind::Start: add_condition(Condition::Start); break;
+        case RawKind::Restart: add_condition(Condition::Restart); break;
+        case RawKind::Stop: add_condition(Condition::Stop); break;
         case RawKind::Write: {
-            Op put{OpKind::PutByte, nullptr, Drive::None, t.raw_byte};
+            Op put{OpKind::PutByte};
             put.chip = chip;
+            put.byte = t.raw_byte;
             add(put);
-            add(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
-            add(Op{OpKind::Set, &chip->pins.di_s(), Drive::Low});
+            delay(bit_time_);
+            add_act(OpKind::EndWrite, chip);
             break;
         }
         case RawKind::Read: {
-            add(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
-            add(Op{OpKind::Delay, nullptr, Drive::None, 0, bit_time_});
-            Op sample{OpKind::SampleRead};
-            sample.chip = chip;
-            add(sample);
-            add(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
+            add_act(OpKind::BeginRead, chip);
+            delay(bit_time_);
+            add_act(OpKind::SampleRead, chip);
+            add_act(OpKind::EndRead, chip);
             break;
         }
     }
-    add(Op{OpKind::Delay});
+    delay(0);
     add(Op{OpKind::Done});
 }
 
 void I2cMaster::add_read(Chip* chip, bool acknowledge) {
-    Op await{OpKind::AwaitHold};
-    await.chip = chip;
-    add(await);
-    add(Op{OpKind::Set, &chip->pins.do_s(), Drive::High});
-    add(Op{OpKind::Delay});  // the chip's byte reaches DO
+    add_act(OpKind::AwaitHold, chip);
+    add_act(OpKind::BeginRead, chip);
+    delay(0);  // the chip's byte reaches DO
     Op sample{OpKind::SampleRead};
     sample.acknowledge = acknowledge;
     sample.chip = chip;
     add(sample);
-    add(Op{OpKind::Delay, nullptr, Drive::None, 0, 9 * bit_time_});
-    add(Op{OpKind::Set, &chip->pins.do_s(), Drive::Low});
-    add(Op{OpKind::Delay});
+    delay(9 * bit_time_);
+    add_act(OpKind::EndRead, chip);
+    delay(0);
 }
 
 // After the first byte of a length-first read: as many more reads as it says come next.
 void I2cMaster::read_more(Chip* chip) {
-    const std::string& levels = transaction_->read_levels.back();
-    int count = 0;
-    for (char c : levels) count = count * 2 + (c == '0' ? 0 : 1);
+    const int count = levels_byte(transaction_->read_levels.back());
     if (count < 1 || count > I2cSegment::max_block) return;
     // Added at the end, then turned round to stand next, before the rest of the plan.
     const std::size_t rest = op_count_ - next_op_;
@@ -155,12 +154,6 @@ void I2cMaster::plan() {
     I2cTransaction& t = *transaction_;
     Chip* chip = t.chip;
     SimTime bit = bit_time_;
-    auto delay = [&](SimTime d) { add(Op{OpKind::Delay, nullptr, Drive::None, 0, d}); };
-    auto await_hold = [&](Chip* holder) {
-        Op await{OpKind::AwaitHold};
-        await.chip = holder;
-        add(await);
-    };
     auto address_byte = [&](std::size_t s) {
         std::uint8_t read = s < t.segments.size() && t.segments[s].read ? read_bit : 0;
         I2cTarget target = segment_target(t, s);
@@ -181,7 +174,7 @@ void I2cMaster::plan() {
     }
     if (!t.continues || chip == nullptr) {
         add_wire(WireAct::Start);
-        if (chip != nullptr) add_condition(RawKind::Start);
+        if (chip != nullptr) add_condition(Condition::Start);
         else delay(bit / 2);
         address_byte(0);
     }
@@ -196,13 +189,13 @@ void I2cMaster::plan() {
         const I2cSegment& segment = t.segments[s];
         Chip* target = segment_target(t, s).chip;
         if (s > 0 || t.continues) {
-            await_hold(last);
+            add_act(OpKind::AwaitHold, last);
             add_wire(WireAct::Restart);
-            add_condition(RawKind::Restart);
+            add_condition(Condition::Restart);
             address_byte(s);
             if (target == nullptr) {
                 add_wire(WireAct::Stop);
-                add_condition(RawKind::Stop);
+                add_condition(Condition::Stop);
                 delay(bit / 2);
                 add(Op{OpKind::Done});
                 return;
@@ -210,29 +203,28 @@ void I2cMaster::plan() {
         }
         last = target;
         for (std::uint8_t byte : segment.bytes) {
-            await_hold(target);
+            add_act(OpKind::AwaitHold, target);
             add_wire(WireAct::Byte, byte, true);
             delay(8 * bit);
-            Op put{OpKind::PutByte, nullptr, Drive::None, byte};
+            Op put{OpKind::PutByte};
             put.chip = target;
+            put.byte = byte;
             add(put);
             delay(bit);
-            add(Op{OpKind::Set, &target->pins.di_s(), Drive::Low});
+            add_act(OpKind::EndWrite, target);
             delay(0);  // lets the chip's HOLD pulse, queued at this instant, take effect first
         }
         // The last byte read is not acknowledged.
         for (int i = 0; i < segment.read_count; ++i) add_read(target, i + 1 < segment.read_count);
         if (segment.length_first) {
             add_read(target, true);
-            Op more{OpKind::ReadMore};
-            more.chip = target;
-            add(more);
+            add_act(OpKind::ReadMore, target);
         }
     }
     if (t.stops) {
-        await_hold(last);
+        add_act(OpKind::AwaitHold, last);
         add_wire(WireAct::Stop);
-        add_condition(RawKind::Stop);
+        add_condition(Condition::Stop);
         delay(bit / 2);  // bus free time before the next start
     }
     add(Op{OpKind::Done});
@@ -247,11 +239,7 @@ void I2cMaster::start(I2cTransaction* transaction, I2cDone* done) {
     transaction->read_chips.clear();
     transaction->started = kernel_->now();
     plan();
-    for (Chip* chip : parties_) {
-        if (std::find(watched_.begin(), watched_.end(), chip) != watched_.end()) continue;
-        chip->pins.hold().add_listener(this);
-        watched_.push_back(chip);
-    }
+    for (Chip* chip : parties_) bus_.watch(*chip);
     run_ops(kernel_->now());
 }
 
@@ -265,20 +253,29 @@ void I2cMaster::run_ops(SimTime time) {
         // read adds ops, the transaction's end may start the next one.
         const Op& op = ops_[next_op_++];
         switch (op.kind) {
-            case OpKind::Set:
-                op.pin->set_external(op.drive, time);
+            case OpKind::Raise:
+                bus_.raise(op.condition, parties_, time);
                 break;
-            case OpKind::PutByte: {
-                PartPins& pins = op.chip->pins;
-                pins.di().set_external(op.byte, time);
-                pins.di_s().set_external(Drive::High, time);
+            case OpKind::Lower:
+                bus_.lower(op.condition, parties_, time);
                 break;
-            }
+            case OpKind::PutByte:
+                bus_.put_byte(*op.chip, op.byte, time);
+                break;
+            case OpKind::EndWrite:
+                bus_.end_write(*op.chip, time);
+                break;
+            case OpKind::BeginRead:
+                bus_.begin_read(*op.chip, time);
+                break;
+            case OpKind::EndRead:
+                bus_.end_read(*op.chip, time);
+                break;
             case OpKind::Delay:
                 schedule_continue(time + op.delay);
                 return;
             case OpKind::AwaitHold:
-                if (op.chip->pins.hold().level() == Level::High) {
+                if (bus_.holding(*op.chip)) {
                     holding_ = op.chip;
                     ++generation_;
                     kernel_->schedule(time + hold_timeout, this, MasterEvent{MasterKind::Timeout, generation_}.pack());
@@ -286,15 +283,12 @@ void I2cMaster::run_ops(SimTime time) {
                 }
                 break;
             case OpKind::SampleRead: {
-                std::string levels = op.chip->pins.dout().levels();
-                transaction_->read_levels.push_back(levels);
-                transaction_->read_chips.push_back(op.chip);
+                std::string levels = bus_.sample(*op.chip);
                 if (!transaction_->raw && wires_ != nullptr) {
-                    // What is not driven low reads high on the wire, through its pull-up.
-                    std::uint8_t byte = 0;
-                    for (char level : levels) byte = static_cast<std::uint8_t>(byte << 1 | (level == '0' ? 0 : 1));
-                    wires_->play(WireAct::Byte, time, bit_time_, byte, op.acknowledge);
+                    wires_->play(WireAct::Byte, time, bit_time_, levels_byte(levels), op.acknowledge);
                 }
+                transaction_->read_levels.push_back(std::move(levels));
+                transaction_->read_chips.push_back(op.chip);
                 break;
             }
             case OpKind::ReadMore:

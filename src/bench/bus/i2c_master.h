@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bus/chip_bus.h"
 #include "bench/bus/i2c_wires.h"
 #include "bench/circuit/chip.h"
 #include "bench/circuit/event_kernel.h"
@@ -109,17 +110,20 @@ public:
     void pin_changed(BenchPin& pin, SimTime time) override;
 
 private:
-    // PutByte: the byte on the chip's DI, then DI_S rising.
-    enum class OpKind { Set, PutByte, Delay, AwaitHold, SampleRead, ReadMore, Wire, Done };
+    // The plan's steps: the acts on the chips' pins (ChipBus's), the waits between them, the
+    // wires. Raise and Lower are on the condition pin of every chip of the transaction.
+    enum class OpKind {
+        Raise, Lower, PutByte, EndWrite, BeginRead, SampleRead, EndRead,
+        Delay, AwaitHold, ReadMore, Wire, Done
+    };
     struct Op {
         OpKind kind;
-        BenchPin* pin = nullptr;
-        Drive drive = Drive::None;
+        Chip* chip = nullptr;  // whose DI, DO or HOLD
+        Condition condition = Condition::Start;
         std::uint8_t byte = 0;
         SimTime delay = 0;
         WireAct wire = WireAct::Start;
         bool acknowledge = true;  // the acknowledge bit of a byte on the wires; a read: the master's
-        Chip* chip = nullptr;     // whose DI, DO or HOLD
     };
 
     // The next slot of the plan; the slots and their room are kept from one transaction to
@@ -132,7 +136,9 @@ private:
     void plan_raw();
     void add_read(Chip* chip, bool acknowledge);
     void read_more(Chip* chip);
-    void add_condition(RawKind condition);
+    void add_condition(Condition condition);
+    void add_act(OpKind kind, Chip* chip);
+    void delay(SimTime time);
     void add_wire(WireAct act, std::uint8_t byte = 0, bool acknowledge = true);
     void run_ops(SimTime time);
     void schedule_continue(SimTime time);
@@ -149,7 +155,7 @@ private:
     std::int64_t generation_ = 0;  // tells a stale timeout from the live one
     Chip* holding_ = nullptr;  // the chip whose HOLD the master waits for
     std::vector<Chip*> parties_;  // the chips that see the transaction's conditions
-    std::vector<Chip*> watched_;
+    ChipBus bus_;
 };
 
 }  // namespace bench

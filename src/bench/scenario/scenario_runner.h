@@ -2,18 +2,21 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "bench/board/board.h"
-#include "bench/bus/i2c_master.h"
 #include "bench/circuit/model_library.h"
 #include "bench/output/bench_log.h"
 #include "bench/output/check_record.h"
+#include "bench/scenario/at_steps.h"
 #include "bench/scenario/board_steps.h"
+#include "bench/scenario/end_of_instant.h"
 #include "bench/scenario/scenario.h"
+#include "bench/scenario/sequence_driver.h"
+#include "bench/scenario/serial_wait.h"
+#include "bench/scenario/step_sequence.h"
+#include "bench/scenario/transaction_steps.h"
+#include "bench/scenario/until_wait.h"
 
 namespace bench {
 
@@ -28,14 +31,13 @@ struct RunOptions : BoardOptions {
     std::function<void()> begun;
 };
 
-// Plays one parsed scenario on a board of chips made by the model library, and reports: the
-// step sequence, the "at" steps and repeat rounds, the transactions, the waits for a
-// condition and the checks they make.
-class ScenarioRunner final : public EventTarget,
-                             public I2cDone,
-                             public PinListener,
-                             public PeriodicListener,
-                             public SerialListener {
+// Plays one parsed scenario on a board of chips made by the model library, and reports. The
+// runner drives the sequence: the set-up steps before the chips start, each step at the end
+// of its instant where it must be, the plain waits (wait, run until), the end of the run and
+// how it ended; it hands each other kind of step to its part: the "at" steps (AtSteps), the
+// "wait until" (UntilWait), the "wait serial" (SerialWait), the transactions
+// (TransactionSteps), and the steps that act on the board at once (BoardSteps).
+class ScenarioRunner final : public EventTarget, public SequenceDriver {
 public:
     ScenarioRunner(const Scenario& scenario, const ModelLibrary& library, BenchLog& log, RunOptions options);
     ScenarioRunner(const ScenarioRunner&) = delete;
@@ -45,11 +47,13 @@ public:
     int run();
 
     void fire(SimTime time, std::int64_t arg) override;
-    void i2c_done(I2cTransaction& transaction, SimTime time) override;
-    // A pin or a sampling event that a "wait until" watches.
-    void pin_changed(BenchPin& pin, SimTime time) override;
-    void periodic_event_ran(SimTime time) override;
-    void serial_line(std::size_t mcu, SimTime time) override;
+
+    bool run_step(const Step& step, SimTime time) override;
+    void go_on(SimTime time) override;
+    void go_on_after_queued(SimTime time) override;
+    void at_step_done(SimTime time) override;
+    void transaction_done(const Step& step, SimTime time) override;
+    void scenario_error(const Step& step, SimTime time, const std::string& text) override;
 
     std::uint64_t passed() const { return steps_.counts.passed; }
     std::uint64_t failed() const { return steps_.counts.failed; }
@@ -65,76 +69,23 @@ private:
     int close(int status);
     void begin(SimTime time);
     void continue_sequence(SimTime time);
-    void wait_for_end_of_instant(SimTime time, std::int64_t arg);
-    void settle(SimTime time);
-    bool run_step(const Step& step, SimTime time);  // false: the sequence waits
-    bool start_transaction(const Step& step, Chip* chip, SimTime time);
-    std::string bus_refusal(const Step& step) const;
     void finish_if_done(SimTime time);
-    const Step* next_in_sequence();
-    const Step& take_from_sequence();
-    void scenario_error(const Step& step, SimTime time, const std::string& text);
-    // A round's "at +TIME" step, planned at its time after the round's start.
-    void schedule_in_round(const Step& step, SimTime time);
-    void run_scheduled(const Step& step, SimTime time, std::int64_t arg);
-    // wait until: false while the sequence waits for the condition.
-    bool start_waiting(const Step& step, SimTime time);
-    void watch(BenchPin& pin);
-    // At the end of an instant that may have changed what the wait watches, or at its limit.
-    void look_at_condition(SimTime time, bool at_limit);
     void record_stop(int status);
-    bool start_serial_wait(const Step& step, SimTime time);
-    void serial_wait_over(SimTime time, bool found);
 
     const Scenario& scenario_;
     BenchLog& log_;
     RunOptions options_;
     Board board_;
     BoardSteps steps_;
-    I2cTransaction transaction_;
-    const Step* transaction_step_ = nullptr;
-    const Step* open_step_ = nullptr;  // the step that left the bus's transaction open
-    Step open_copy_;
-
-    // The reader of the sequence: the options' one, or one over the scenario's steps
-    // (parse_scenario's, which the reader takes round after round too).
-    std::unique_ptr<StepReader> own_reader_;
-    StepReader* reader_;
-    // The step the reader gave ahead and the one the sequence took last, in turns: a take
-    // moves no step, and each slot keeps its room for the step read into it after.
-    Step slots_[2];
-    std::size_t next_slot_ = 0;
-    bool next_read_ = false;
-    bool has_next_ = false;
+    StepSequence sequence_;
+    EndOfInstant end_of_instant_;
+    AtSteps at_steps_;
+    UntilWait until_wait_;
+    SerialWait serial_wait_;
+    TransactionSteps transactions_;
     bool sequence_done_ = false;
-    std::size_t scheduled_left_ = 0;
     bool finished_ = false;
-    std::vector<std::int64_t> waiting_;  // expectations held to the end of their instant
-    bool settle_queued_ = false;
-    std::vector<SimTime> round_starts_;  // of each open repeat block, outermost first
-    // The rounds' "at +TIME" steps that are planned and not yet done, by their number.
-    std::map<std::int64_t, Step> round_steps_;
-    std::int64_t next_round_step_ = 0;
-    SimTime transaction_started_ = 0;
     std::uint64_t steps_taken_ = 0;
-    std::int64_t transaction_round_step_ = -1;  // the round's step that the transaction is, if one
-
-    // The "wait until" that the sequence waits on, if any: the step (the taken slot, or one of the
-    // scenario's steps), when it began, its limit, and the generation of its events.
-    const Step* until_step_ = nullptr;
-    SimTime until_started_ = 0;
-    SimTime until_limit_ = 0;
-    std::int64_t until_generation_ = 0;
-    bool until_look_queued_ = false;
-    std::vector<BenchPin*> listened_;  // pins this runner listens to, each once
-    std::vector<BenchPin*> until_pins_;  // those that the present wait watches
-    // The chip whose sampling events the present wait watches (a register's), or none.
-    const Chip* until_chip_ = nullptr;
-
-    Step serial_wait_;  // the wait serial step that holds up the sequence
-    bool serial_waiting_ = false;
-    SimTime serial_wait_started_ = 0;
-    std::int64_t serial_wait_number_ = 0;  // tells a stale timeout from the live one
 };
 
 }  // namespace bench

@@ -83,6 +83,42 @@ void append_registers(std::string& out, bench::Chip& chip) {
     out += "]";
 }
 
+// Each MCU: its kind, its last serial lines and the pins that wires put on the chips' nets.
+void append_mcus(std::string& out, ServedBoard& served) {
+    bench::Board& board = served.board();
+    const std::vector<bench::McuLine>& lines = served.mcu_lines();
+    out += ",\"mcus\":[";
+    for (std::size_t m = 0; m < lines.size() && m < board.mcu_count(); ++m) {
+        if (m > 0) out += ",";
+        out += "{";
+        append_field(out, "name", lines[m].name);
+        out += ",";
+        append_field(out, "kind", lines[m].kind->name);
+        const SerialTail::Lines& serial = served.serial_tail().of(m);
+        out += ",\"serial\":{\"total\":" + std::to_string(serial.total) + ",\"lines\":[";
+        for (std::size_t i = 0; i < serial.lines.size(); ++i) {
+            if (i > 0) out += ",";
+            append_json_string(out, serial.lines[i]);
+        }
+        out += "]},\"pins\":[";
+        bool first = true;
+        for (const bench::WireLine& wire : served.wire_lines()) {
+            if (wire.mcu != static_cast<int>(m)) continue;
+            if (!first) out += ",";
+            first = false;
+            out += "{";
+            append_field(out, "name", wire.mcu_pin_text);
+            out += ",";
+            append_field(out, "net", board.chip(static_cast<std::size_t>(wire.chip)).name + "." + wire.chip_pin);
+            out += ",";
+            append_field(out, "level", std::string(1, bench::level_char(board.mcu(m).pin(wire.mcu_pin).level())));
+            out += "}";
+        }
+        out += "]}";
+    }
+    out += "]";
+}
+
 }  // namespace
 
 void BoardSnapshot::find_pins(bench::Board& board) {
@@ -133,7 +169,9 @@ std::string BoardSnapshot::take(ServedBoard& served, const BusTraceRing& bus, st
         first = false;
         append_json_string(out, line);
     }
-    out += "]}}";
+    out += "]}";
+    append_mcus(out, served);
+    out += "}";
     return out;
 }
 

@@ -13,7 +13,7 @@ namespace serve::http {
 // The board's state as the page shows it, as one JSON text (docs/browser.md): simulated
 // time; each chip's port pins, INT and TP (level, who drives, the outside drive, rising
 // edges so far) and its twelve registers as its popup shows them; the last lines of the bus
-// trace. Runs on the board's thread.
+// trace; each MCU's last serial lines and its wired pins. Runs on the board's thread.
 class BoardSnapshot {
 public:
     // The pins of a chip that the page shows, in its order.

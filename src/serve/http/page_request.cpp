@@ -122,6 +122,27 @@ bool pin_step(const std::vector<FormField>& fields, std::string& step, std::stri
     return true;
 }
 
+bool serial_step(const std::vector<FormField>& fields, std::string& step, std::string& error) {
+    std::string mcu;
+    if (!word_field(fields, "mcu", 32, mcu, error)) return false;
+    const std::string* text = form_value(fields, "text");
+    if (text == nullptr) {
+        error = "no field text";
+        return false;
+    }
+    if (text->size() > max_serial_text) {
+        error = "field text holds " + std::to_string(text->size()) + " bytes; at most " + std::to_string(max_serial_text);
+        return false;
+    }
+    step = "serial " + mcu + " \"";
+    for (char c : *text) {
+        if (c == '"' || c == '\\') step += '\\';
+        step += c;
+    }
+    step += '"';
+    return true;
+}
+
 bool run_step(const std::vector<FormField>& fields, std::string& step, std::string& error) {
     std::string time;
     if (!word_field(fields, "time", 16, time, error)) return false;

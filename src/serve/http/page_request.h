@@ -30,5 +30,9 @@ const std::string* form_value(const std::vector<FormField>& fields, std::string_
 bool pin_step(const std::vector<FormField>& fields, std::string& step, std::string& error);
 // time ("10ms", "1.5s"): the step "wait TIME".
 bool run_step(const std::vector<FormField>& fields, std::string& step, std::string& error);
+// mcu and text (printable, at most max_serial_text bytes): the step "serial MCU "TEXT"", the
+// text quoted as a scenario quotes it.
+constexpr std::size_t max_serial_text = 256;
+bool serial_step(const std::vector<FormField>& fields, std::string& step, std::string& error);
 
 }  // namespace serve::http

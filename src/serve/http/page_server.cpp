@@ -181,21 +181,25 @@ void PageServer::route() {
         response.set_content(json, "application/json");
     };
 
-    server.Post("/pin", [post_step](const httplib::Request& request, httplib::Response& response) {
+    // A form's body made into the step it stands for, and run.
+    using StepMaker = bool (*)(const std::vector<FormField>&, std::string&, std::string&);
+    const auto post_form = [post_step](const httplib::Request& request, httplib::Response& response, StepMaker make) {
         std::vector<FormField> fields;
         std::string step;
         std::string error;
-        if (!parse_form(request.body, fields, error) || !pin_step(fields, step, error)) return refuse(response, 400, error);
+        if (!parse_form(request.body, fields, error) || !make(fields, step, error)) return refuse(response, 400, error);
         post_step(response, step);
-    });
+    };
 
-    server.Post("/run", [this, post_step](const httplib::Request& request, httplib::Response& response) {
+    server.Post("/pin", [post_form](const httplib::Request& request, httplib::Response& response) {
+        post_form(request, response, pin_step);
+    });
+    server.Post("/serial", [post_form](const httplib::Request& request, httplib::Response& response) {
+        post_form(request, response, serial_step);
+    });
+    server.Post("/run", [this, post_form](const httplib::Request& request, httplib::Response& response) {
         if (wall_clock_) return refuse(response, 409, "the board runs on the wall clock; only a stepped board is run on");
-        std::vector<FormField> fields;
-        std::string step;
-        std::string error;
-        if (!parse_form(request.body, fields, error) || !run_step(fields, step, error)) return refuse(response, 400, error);
-        post_step(response, step);
+        post_form(request, response, run_step);
     });
 }
 

@@ -1,8 +1,9 @@
 'use strict';
 // The page of a served board: the state the server pushes (GET /events, one JSON snapshot at
 // a time, a few tens a second) drawn as the board, its registers, its bus and a strip of the
-// last seconds of its pins; a click on an input pin or the run form is a POST that the
-// server queues to the board as a ctl step.
+// last seconds of its pins, and each MCU's serial port and wired pins; a click on an input
+// pin, the run form or an MCU's send form is a POST that the server queues to the board as a
+// ctl step.
 (function () {
   const stripMs = 6000;        // the waveform's width in the page's own time
   const rowHeight = 12;
@@ -13,6 +14,7 @@
   const byId = (id) => document.getElementById(id);
   const pinViews = new Map();       // "U1.GP0.0": {element, state}
   const registerViews = new Map();  // "U1.INTCAP0": {row, value}
+  const mcuViews = new Map();       // "M1": {serial, pins, total}
   const samples = [];               // {at, chips: [{"GP0.0": {level, rises}}]}
   let shape = '';                   // the chips and pins the page was built for
 
@@ -100,12 +102,65 @@
     return article;
   }
 
+  function mcuView(mcu) {
+    const article = make('article', 'mcu');
+    article.dataset.mcu = mcu.name;
+    const title = make('h2', '', mcu.name);
+    title.append(make('small', '', mcu.kind));
+    article.append(title);
+    const serial = make('pre', 'serial');
+    serial.setAttribute('aria-label', mcu.name + "'s serial output");
+    article.append(serial);
+    const form = make('form', 'send');
+    const input = make('input');
+    input.name = 'text';
+    input.size = 24;
+    input.autocomplete = 'off';
+    input.placeholder = 'a line to ' + mcu.name + "'s RX";
+    const button = make('button', '', 'Send');
+    button.type = 'submit';
+    form.append(input, button);
+    form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      post('/serial', { mcu: mcu.name, text: input.value })
+        .then((answer) => { say(answer.step); input.value = ''; })
+        .catch((error) => say(error.message));
+    });
+    article.append(form);
+    const pins = make('ul', 'wired');
+    article.append(pins);
+    mcuViews.set(mcu.name, { serial: serial, pins: pins, total: -1 });
+    return article;
+  }
+
+  // The serial lines as they come, scrolled to the newest unless the reader scrolled up.
+  function showMcu(mcu) {
+    const view = mcuViews.get(mcu.name);
+    if (!view) return;
+    if (view.total !== mcu.serial.total) {
+      view.total = mcu.serial.total;
+      const atEnd = view.serial.scrollTop + view.serial.clientHeight >= view.serial.scrollHeight - 4;
+      view.serial.textContent = mcu.serial.lines.join('\n');
+      if (atEnd) view.serial.scrollTop = view.serial.scrollHeight;
+    }
+    const levels = { '1': 'high', '0': 'low', 'z': 'released', 'x': 'contention' };
+    view.pins.replaceChildren(...mcu.pins.map((pin) => {
+      const item = make('li', 'level-' + pin.level, pin.name + ' \u2014 ' + pin.net + ': ' + levels[pin.level]);
+      item.dataset.pin = mcu.name + '.' + pin.name;
+      item.dataset.level = pin.level;
+      return item;
+    }));
+  }
+
   function build(state) {
     pinViews.clear();
     registerViews.clear();
+    mcuViews.clear();
     samples.length = 0;
     const chips = byId('chips');
     chips.replaceChildren(...state.chips.map(chipView));
+    byId('mcus').replaceChildren(...state.mcus.map(mcuView));
+    byId('mcus').hidden = state.mcus.length === 0;
     const canvas = byId('wave');
     canvas.height = Math.max(1, state.chips.length * stripOrder.length) * rowHeight + 8;
     byId('run').hidden = !state.stepped;
@@ -167,7 +222,8 @@
   }
 
   function show(state) {
-    const newShape = JSON.stringify(state.chips.map((chip) => [chip.name, chip.pins.map((pin) => pin.name)]));
+    const newShape = JSON.stringify([state.chips.map((chip) => [chip.name, chip.pins.map((pin) => pin.name)]),
+      state.mcus.map((mcu) => mcu.name)]);
     if (newShape !== shape) {
       shape = newShape;
       build(state);
@@ -186,6 +242,7 @@
     }
     markChanged(changed);
     showBus(state.bus);
+    for (const mcu of state.mcus) showMcu(mcu);
     const now = performance.now();
     samples.push({
       at: now,
