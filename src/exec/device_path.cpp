@@ -14,8 +14,15 @@ std::string last_component(const std::string& path) {
     return path.substr(start, end + 1 - start);
 }
 
+std::string joined(const std::vector<std::string>& parts) {
+    std::string whole;
+    for (const std::string& part : parts) whole += "/" + part;
+    return whole.empty() ? "/" : whole;
+}
+
 // The components of an absolute path with "." and ".." applied; ".." at the root stays there.
-std::vector<std::string> components(const std::string& path) {
+// left, when given, gets each folder that a ".." steps out of.
+std::vector<std::string> components(const std::string& path, std::vector<std::string>* left = nullptr) {
     std::vector<std::string> parts;
     std::size_t at = 0;
     while (at <= path.size()) {
@@ -23,6 +30,7 @@ std::vector<std::string> components(const std::string& path) {
         if (slash == std::string::npos) slash = path.size();
         std::string part = path.substr(at, slash - at);
         if (part == "..") {
+            if (left != nullptr) left->push_back(joined(parts));
             if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
@@ -44,6 +52,36 @@ bool names_device(const std::string& directory, const std::string& path, const s
     if (path.back() == '/') return false;
     const std::string whole = path.front() == '/' ? path : directory + "/" + path;
     return components(whole) == components(device);
+}
+
+bool may_name_sysfs(const std::string& path, const std::string& bus) {
+    const std::string last = last_component(path);
+    // Every node's path ends in one of these, or in a "." or ".." that resolving may undo.
+    const std::string names[] = {"i2c-dev", "i2c-" + bus, "device", "name", "dev", "uevent", ".", ".."};
+    for (const std::string& name : names) {
+        if (last == name) return true;
+    }
+    return false;
+}
+
+namespace {
+
+std::string absolute(const std::string& directory, const std::string& path) {
+    return !path.empty() && path.front() == '/' ? path : directory + "/" + path;
+}
+
+}  // namespace
+
+std::string whole_path(const std::string& directory, const std::string& path) {
+    std::string whole = joined(components(absolute(directory, path)));
+    if (whole != "/" && !path.empty() && path.back() == '/') whole += "/";
+    return whole;
+}
+
+std::vector<std::string> left_by_dot_dot(const std::string& directory, const std::string& path) {
+    std::vector<std::string> left;
+    components(absolute(directory, path), &left);
+    return left;
 }
 
 }  // namespace exec

@@ -59,6 +59,8 @@ int run_exec(ExecOptions options) {
     supervision.server = &server;
     supervision.device_path = "/dev/i2c-" + options.bus;
     supervision.first_device_fd = first_device_descriptor();
+    // Without its tree the bus is not in sysfs, and the device is served all the same.
+    if (!supervision.sysfs.build(options.bus, error)) say(error);
     // Processes that the program leaves behind come to the supervisor, which serves them until
     // they end too.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);

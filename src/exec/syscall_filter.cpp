@@ -35,6 +35,11 @@ constexpr long nr_openat2 = 437;
 #else
 constexpr long nr_openat2 = __NR_openat2;
 #endif
+#ifndef __NR_faccessat2
+constexpr long nr_faccessat2 = 439;
+#else
+constexpr long nr_faccessat2 = __NR_faccessat2;
+#endif
 
 // The i2c-dev requests are 0x0701 to 0x0708 and 0x0720: type 0x07, no size or direction.
 constexpr std::uint32_t i2c_request_mask = 0xFFFFFF00;
@@ -57,10 +62,30 @@ const long always_calls[] = {
 #ifdef __NR_dup2
     __NR_dup2,
 #endif
-    __NR_openat, nr_openat2, __NR_dup, __NR_dup3,
+#ifdef __NR_stat
+    __NR_stat, __NR_lstat,
+#endif
+#ifdef __NR_access
+    __NR_access,
+#endif
+#ifdef __NR_readlink
+    __NR_readlink,
+#endif
+    __NR_openat, nr_openat2, __NR_dup, __NR_dup3, __NR_faccessat, nr_faccessat2, __NR_readlinkat,
+    __NR_getxattr, __NR_lgetxattr, __NR_listxattr, __NR_llistxattr,
 };
 
-enum Label { allow, notify, refuse, check_descriptor, check_request, check_fcntl, label_count };
+enum Label {
+    allow,
+    notify,
+    refuse,
+    check_descriptor,
+    check_request,
+    check_fcntl,
+    check_fstatat,
+    check_statx,
+    label_count
+};
 
 // A few instructions with forward jumps to labels, resolved once every label is placed.
 struct Assembler {
@@ -106,6 +131,9 @@ std::vector<sock_filter> build_filter(std::uint32_t first_device_fd) {
     for (long nr : io_calls) a.jump_if(BPF_JEQ, static_cast<std::uint32_t>(nr), check_descriptor);
     a.jump_if(BPF_JEQ, __NR_ioctl, check_request);
     a.jump_if(BPF_JEQ, __NR_fcntl, check_fcntl);
+    // newfstatat's flags are its fourth argument, statx's its third.
+    a.jump_if(BPF_JEQ, __NR_newfstatat, check_fstatat);
+    a.jump_if(BPF_JEQ, __NR_statx, check_statx);
     for (long nr : always_calls) a.jump_if(BPF_JEQ, static_cast<std::uint32_t>(nr), notify);
     a.give(SECCOMP_RET_ALLOW);
 
@@ -124,6 +152,20 @@ std::vector<sock_filter> build_filter(std::uint32_t first_device_fd) {
     a.load(argument_low(1));
     a.jump_if(BPF_JEQ, F_DUPFD, notify);
     a.jump_if(BPF_JEQ, F_DUPFD_CLOEXEC, notify);
+    a.give(SECCOMP_RET_ALLOW);
+
+    // The C library's fstat is newfstatat or statx of a descriptor (AT_EMPTY_PATH): the
+    // kernel's, with no look at a path.
+    a.place(check_fstatat);
+    a.load(argument_low(3));
+    a.mask(AT_EMPTY_PATH);
+    a.jump_if(BPF_JEQ, 0, notify);
+    a.give(SECCOMP_RET_ALLOW);
+
+    a.place(check_statx);
+    a.load(argument_low(2));
+    a.mask(AT_EMPTY_PATH);
+    a.jump_if(BPF_JEQ, 0, notify);
     a.give(SECCOMP_RET_ALLOW);
 
     a.place(notify);

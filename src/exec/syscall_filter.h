@@ -3,14 +3,18 @@
 // The seccomp filter that mcp23016-bench exec puts on the program: it passes every system
 // call straight to the kernel except those that may touch the presented device, which it
 // hands to the supervisor:
-//   - open, openat, openat2: any path may be the device's;
+//   - open, openat, openat2: any path may be the device's or one of the bus's sysfs nodes;
+//   - stat, lstat, access, faccessat, faccessat2, readlink, readlinkat, getxattr, lgetxattr,
+//     listxattr, llistxattr, and newfstatat and statx of a path (not of a descriptor alone,
+//     AT_EMPTY_PATH): any path may be one of the bus's sysfs nodes;
 //   - read, write, pread64, pwrite64, readv, writev, preadv, pwritev, preadv2, pwritev2 on
 //     descriptors from first_device_fd up, where the supervisor places the devices;
 //   - ioctl with an i2c-dev request number (0x07xx), on any descriptor;
 //   - dup, dup2, dup3 and fcntl with F_DUPFD or F_DUPFD_CLOEXEC, which may copy a device;
 //   - every call of another architecture (a 32-bit program, x32), which is not served.
 // io_uring_setup fails with ENOSYS, as on a kernel without io_uring: the ring's transfers
-// would bypass the filter. The program's other I/O runs at its normal speed.
+// would bypass the filter. The program's other I/O runs at its normal speed; a call that
+// names a path (an open, a stat) costs a look at the path's last component in the supervisor.
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "exec/device_path.h"
 #include "exec/syscall_filter.h"
@@ -27,6 +29,11 @@ namespace {
 constexpr long nr_openat2 = 437;
 #else
 constexpr long nr_openat2 = __NR_openat2;
+#endif
+#ifndef __NR_faccessat2
+constexpr long nr_faccessat2 = 439;
+#else
+constexpr long nr_faccessat2 = __NR_faccessat2;
 #endif
 
 void say(const std::string& text) { std::fprintf(stderr, "mcp23016-bench exec: %s\n", text.c_str()); }
@@ -56,14 +63,18 @@ bool still_waiting(const Supervision& s, const seccomp_notif& call) {
     return ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
 }
 
-// Puts source into the task at number and makes that the call's result, in one step; answers
-// the number or a negative errno value (the call then still waits for an answer).
+// Puts source into the task at number (-1: the lowest free, as an open takes) and makes that
+// the call's result, in one step; answers the number or a negative errno value (the call then
+// still waits for an answer).
 long hand_over(const Supervision& s, const seccomp_notif& call, int source, int number, bool close_on_exec) {
     seccomp_notif_addfd add{};
     add.id = call.id;
-    add.flags = SECCOMP_ADDFD_FLAG_SETFD | SECCOMP_ADDFD_FLAG_SEND;
+    add.flags = SECCOMP_ADDFD_FLAG_SEND;
+    if (number >= 0) {
+        add.flags |= SECCOMP_ADDFD_FLAG_SETFD;
+        add.newfd = static_cast<std::uint32_t>(number);
+    }
     add.srcfd = static_cast<std::uint32_t>(source);
-    add.newfd = static_cast<std::uint32_t>(number);
     add.newfd_flags = close_on_exec ? O_CLOEXEC : 0;
     int fd = ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_ADDFD, &add);
     return fd >= 0 ? fd : -errno;
@@ -121,30 +132,82 @@ void open_device(Supervision& s, const seccomp_notif& call, const TracedTask& ta
     else answer(s, call, result);
 }
 
-// Nearly every open is not the device's: its path is read by the task's number and checked
-// by name before anything else is opened.
-void on_open(Supervision& s, const seccomp_notif& call, int dirfd, std::uint64_t path_address, int flags) {
+// The bus is in sysfs while a server's socket is there, as an adapter is while its driver is
+// loaded; otherwise the kernel answers.
+bool bus_present(const Supervision& s) {
+    struct stat status {};
+    return ::stat(s.server->socket().c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// What the path of a stopped call names, once the task and the directory it starts from are
+// known: the device, a sysfs node of the bus (its tree's path answers), a path that steps back
+// out of one with ".." (the kernel cannot resolve it, as the node is not in the real /sys:
+// the path resolved answers), or none of these.
+struct Named {
+    bool device = false;
+    i2cdev::SysfsNode node = i2cdev::SysfsNode::none;
+    std::string answered_at;  // empty: the kernel answers
+};
+
+// Nearly every path is neither the device's nor the bus's sysfs: it is read by the task's
+// number and checked by name before anything else is opened. task is opened when it is named.
+Named named_by(Supervision& s, const seccomp_notif& call, TracedTask& task, int dirfd, std::uint64_t path_address,
+               bool device_too) {
+    Named named;
     std::string path;
-    if (!read_task_string(static_cast<pid_t>(call.pid), path_address, PATH_MAX, path) ||
-        !may_name_device(path, s.device_path)) {
-        pass_on(s, call);
-        return;
-    }
-    TracedTask task;
-    if (!task.open(static_cast<pid_t>(call.pid)) || !still_waiting(s, call)) {
-        pass_on(s, call);
-        return;
-    }
+    if (!read_task_string(static_cast<pid_t>(call.pid), path_address, PATH_MAX, path)) return named;
+    const bool may_device = device_too && may_name_device(path, s.device_path);
+    if (!may_device && !may_name_sysfs(path, s.sysfs.bus())) return named;
+    if (!task.open(static_cast<pid_t>(call.pid)) || !still_waiting(s, call)) return named;
     std::string directory = "/";
-    if (path.front() != '/' && !task.directory(dirfd, directory)) {
-        pass_on(s, call);
+    if (path.front() != '/' && !task.directory(dirfd, directory)) return named;
+    if (may_device && names_device(directory, path, s.device_path)) {
+        named.device = true;
+        return named;
+    }
+    const std::string whole = s.sysfs.as_sys_path(whole_path(directory, path));
+    const char* bus = s.sysfs.bus().c_str();
+    named.node = i2cdev::sysfs_node(whole.c_str(), bus);
+    if (named.node != i2cdev::SysfsNode::none) {
+        named.answered_at = s.sysfs.path_of(named.node);
+    } else {
+        for (const std::string& left : left_by_dot_dot(directory, path)) {
+            if (i2cdev::is_sysfs_folder(i2cdev::sysfs_node(s.sysfs.as_sys_path(left).c_str(), bus))) {
+                named.answered_at = whole;
+            }
+        }
+    }
+    if (!named.answered_at.empty() && !bus_present(s)) named = Named{};
+    return named;
+}
+
+// A descriptor of what the path names, at the lowest free number as an open gives.
+void open_sysfs(const Supervision& s, const seccomp_notif& call, const Named& named, int flags) {
+    // The attributes are read-only, as sysfs says of a write open of them; a folder, as any.
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
+    if (writing && (flags & O_PATH) == 0) {
+        if (named.node == i2cdev::SysfsNode::none) pass_on(s, call);
+        else answer(s, call, i2cdev::is_sysfs_folder(named.node) ? -EISDIR : -EACCES);
         return;
     }
-    if (!names_device(directory, path, s.device_path)) {
-        pass_on(s, call);
+    // Those that change what is opened or how; the rest are the descriptor's own.
+    const int kept_flags = O_ACCMODE | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_PATH;
+    const int own = ::open(named.answered_at.c_str(), (flags & kept_flags) | O_CLOEXEC);
+    if (own < 0) {
+        answer(s, call, -errno);
         return;
     }
-    open_device(s, call, task, flags);
+    const long result = hand_over(s, call, own, -1, (flags & O_CLOEXEC) != 0);
+    ::close(own);
+    if (result < 0) answer(s, call, result);
+}
+
+void on_open(Supervision& s, const seccomp_notif& call, int dirfd, std::uint64_t path_address, int flags) {
+    TracedTask task;
+    const Named named = named_by(s, call, task, dirfd, path_address, true);
+    if (named.device) open_device(s, call, task, flags);
+    else if (!named.answered_at.empty()) open_sysfs(s, call, named, flags);
+    else pass_on(s, call);
 }
 
 void on_openat2(Supervision& s, const seccomp_notif& call) {
@@ -155,6 +218,108 @@ void on_openat2(Supervision& s, const seccomp_notif& call) {
         return;
     }
     on_open(s, call, descriptor_argument(call.data.args[0]), call.data.args[1], static_cast<int>(how.flags));
+}
+
+// stat, lstat, newfstatat and statx, access, faccessat and faccessat2, readlink and readlinkat,
+// getxattr, lgetxattr, listxattr and llistxattr (ls -l asks for a security label): of a sysfs
+// node of the bus, the tree's answer, written into the task as the kernel would.
+enum class Query { stat, statx, access, readlink, get_attribute, list_attributes };
+
+// The kernel's limit on an attribute's value (XATTR_SIZE_MAX).
+constexpr std::size_t max_attribute_size = 65536;
+
+struct PathQuery {
+    Query kind = Query::stat;
+    int dirfd = AT_FDCWD;
+    std::uint64_t path = 0;
+    int flags = 0;             // AT_SYMLINK_NOFOLLOW and the like; *xattr: 1 for the l forms
+    std::uint64_t out = 0;     // where the struct stat, struct statx, link or attribute goes
+    std::uint64_t detail = 0;  // statx: the mask; access: the mode; readlink, *xattr: the room
+    std::uint64_t name = 0;    // getxattr: the attribute's name
+};
+
+void on_query(Supervision& s, const seccomp_notif& call, const PathQuery& query) {
+    TracedTask task;
+    const Named named = named_by(s, call, task, query.dirfd, query.path, false);
+    if (named.answered_at.empty()) {
+        pass_on(s, call);
+        return;
+    }
+    const std::string& tree = named.answered_at;
+    long result = 0;
+    struct stat status {};
+    struct statx extended {};
+    char link[PATH_MAX];
+    std::vector<char> attributes;
+    const void* data = nullptr;
+    std::size_t size = 0;
+    switch (query.kind) {
+        case Query::stat:
+            if (::fstatat(AT_FDCWD, tree.c_str(), &status, query.flags) != 0) result = -errno;
+            data = &status;
+            size = sizeof status;
+            break;
+        case Query::statx:
+            if (::statx(AT_FDCWD, tree.c_str(), query.flags, static_cast<unsigned>(query.detail), &extended) != 0) {
+                result = -errno;
+            }
+            data = &extended;
+            size = sizeof extended;
+            break;
+        case Query::access:
+            if (::syscall(nr_faccessat2, AT_FDCWD, tree.c_str(), static_cast<int>(query.detail), query.flags) != 0) {
+                result = -errno;
+            }
+            break;
+        case Query::readlink: {
+            // The room is an int, as the kernel takes it.
+            const int room = static_cast<int>(static_cast<std::uint32_t>(query.detail));
+            if (room <= 0) {
+                result = -EINVAL;
+                break;
+            }
+            const ssize_t n = ::readlink(tree.c_str(), link, std::min(static_cast<std::size_t>(room), sizeof link));
+            if (n < 0) {
+                result = -errno;
+                break;
+            }
+            result = n;
+            data = link;
+            size = static_cast<std::size_t>(n);
+            break;
+        }
+        case Query::get_attribute:
+        case Query::list_attributes: {
+            const bool follow = query.flags == 0;
+            attributes.resize(std::min(static_cast<std::size_t>(query.detail), max_attribute_size));
+            std::string name;
+            ssize_t n = -1;
+            if (query.kind == Query::list_attributes) {
+                n = follow ? ::listxattr(tree.c_str(), attributes.data(), attributes.size())
+                           : ::llistxattr(tree.c_str(), attributes.data(), attributes.size());
+            } else if (!read_task_string(static_cast<pid_t>(call.pid), query.name, XATTR_NAME_MAX + 1, name)) {
+                errno = EFAULT;
+            } else {
+                n = follow ? ::getxattr(tree.c_str(), name.c_str(), attributes.data(), attributes.size())
+                           : ::lgetxattr(tree.c_str(), name.c_str(), attributes.data(), attributes.size());
+            }
+            if (n < 0) {
+                result = -errno;
+                break;
+            }
+            result = n;
+            data = attributes.data();
+            size = attributes.empty() ? 0 : static_cast<std::size_t>(n);
+            break;
+        }
+    }
+    if (result >= 0 && size > 0) {
+        const int memory = task.memory(call.data.instruction_pointer);
+        if (memory < 0 || ::pwrite(memory, data, size, static_cast<off_t>(query.out)) != static_cast<ssize_t>(size)) {
+            result = -EFAULT;
+        }
+    }
+    answer(s, call, result);
 }
 
 // readv and writev on a device run each piece as a read or a write of its own, as the
@@ -343,6 +508,52 @@ void answer_call(Supervision& s, const seccomp_notif& call) {
             return;
         case nr_openat2:
             on_openat2(s, call);
+            return;
+#ifdef __NR_stat
+        case __NR_stat:
+            on_query(s, call, {Query::stat, AT_FDCWD, args[0], 0, args[1], 0, 0});
+            return;
+        case __NR_lstat:
+            on_query(s, call, {Query::stat, AT_FDCWD, args[0], AT_SYMLINK_NOFOLLOW, args[1], 0, 0});
+            return;
+#endif
+        case __NR_newfstatat:
+            on_query(s, call,
+                     {Query::stat, descriptor_argument(args[0]), args[1], static_cast<int>(args[3]), args[2], 0, 0});
+            return;
+        case __NR_statx:
+            on_query(s, call,
+                     {Query::statx, descriptor_argument(args[0]), args[1], static_cast<int>(args[2]), args[4], args[3], 0});
+            return;
+#ifdef __NR_access
+        case __NR_access:
+            on_query(s, call, {Query::access, AT_FDCWD, args[0], 0, 0, args[1], 0});
+            return;
+#endif
+        case __NR_faccessat:
+            on_query(s, call, {Query::access, descriptor_argument(args[0]), args[1], 0, 0, args[2], 0});
+            return;
+        case nr_faccessat2:
+            on_query(s, call,
+                     {Query::access, descriptor_argument(args[0]), args[1], static_cast<int>(args[3]), 0, args[2], 0});
+            return;
+#ifdef __NR_readlink
+        case __NR_readlink:
+            on_query(s, call, {Query::readlink, AT_FDCWD, args[0], 0, args[1], args[2], 0});
+            return;
+#endif
+        case __NR_readlinkat:
+            on_query(s, call, {Query::readlink, descriptor_argument(args[0]), args[1], 0, args[2], args[3], 0});
+            return;
+        case __NR_getxattr:
+        case __NR_lgetxattr:
+            on_query(s, call,
+                     {Query::get_attribute, AT_FDCWD, args[0], call.data.nr == __NR_lgetxattr, args[2], args[3], args[1]});
+            return;
+        case __NR_listxattr:
+        case __NR_llistxattr:
+            on_query(s, call,
+                     {Query::list_attributes, AT_FDCWD, args[0], call.data.nr == __NR_llistxattr, args[1], args[2], 0});
             return;
         default:
             break;

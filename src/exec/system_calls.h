@@ -1,8 +1,9 @@
 #pragma once
 
 // What each system call that the filter hands over becomes: a call on a device file is
-// served through the i2c-dev emulation and the server; any other is passed back to the kernel
-// to run as it would have.
+// served through the i2c-dev emulation and the server; an open, stat, access or readlink of
+// one of the bus's sysfs paths is answered from the supervisor's tree of them; any other is
+// passed back to the kernel to run as it would have.
 
 #include <linux/seccomp.h>
 
@@ -11,6 +12,7 @@
 
 #include "exec/device_files.h"
 #include "exec/server_link.h"
+#include "exec/sysfs_tree.h"
 #include "exec/traced_task.h"
 #include "exec/transfer_worker.h"
 
@@ -21,6 +23,7 @@ struct Supervision {
     ServerLink* server = nullptr;
     DeviceFiles devices;
     std::string device_path;  // such as /dev/i2c-1
+    SysfsTree sysfs;          // the bus's sysfs nodes; none built, none shown
     int first_device_fd = 0;
     pid_t last_foreign = 0;  // the process last ended for another architecture's calls
     TaskTable tasks;

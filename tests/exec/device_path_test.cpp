@@ -45,4 +45,45 @@ TEST(DevicePath, TheQuickTestLetsThroughOnlyTheDevicesName) {
     EXPECT_FALSE(exec::may_name_device("/dev/i2c-1", "/dev/i2c-3"));
 }
 
+struct WholeCase {
+    const char* directory;
+    const char* path;
+    const char* whole;
+};
+
+const WholeCase whole_cases[] = {
+    {"/", "/sys/class/i2c-dev", "/sys/class/i2c-dev"},
+    {"/sys/class", "i2c-dev/i2c-1/name", "/sys/class/i2c-dev/i2c-1/name"},
+    {"/sys/class/i2c-dev/i2c-1", "../i2c-1/./device//name", "/sys/class/i2c-dev/i2c-1/device/name"},
+    {"/", "/sys/class/i2c-dev/", "/sys/class/i2c-dev/"},
+    {"/tmp", "/", "/"},
+    {"/", "/..", "/"},
+    {"/sys", ".", "/sys"},
+};
+
+TEST(DevicePath, WholePathResolvesDotsAndKeepsATrailingSlash) {
+    for (const WholeCase& c : whole_cases) {
+        EXPECT_EQ(exec::whole_path(c.directory, c.path), c.whole) << "directory " << c.directory << ", path " << c.path;
+    }
+}
+
+TEST(DevicePath, DotDotNamesTheFoldersItStepsOutOf) {
+    using Folders = std::vector<std::string>;
+    EXPECT_EQ(exec::left_by_dot_dot("/", "/sys/class/i2c-dev/.."), Folders{"/sys/class/i2c-dev"});
+    EXPECT_EQ(exec::left_by_dot_dot("/sys/class/i2c-dev/i2c-1", "../../x/.."),
+              (Folders{"/sys/class/i2c-dev/i2c-1", "/sys/class/i2c-dev", "/sys/class/x"}));
+    EXPECT_EQ(exec::left_by_dot_dot("/", "/.."), Folders{"/"});
+    EXPECT_TRUE(exec::left_by_dot_dot("/", "/sys/class/i2c-dev").empty());
+}
+
+TEST(DevicePath, TheSysfsQuickTestLetsThroughTheLastComponentsOfTheBussNodes) {
+    for (const char* path : {"/sys/class/i2c-dev", "/sys/class/i2c-dev/", "i2c-4", "/sys/class/i2c-dev/i2c-4/name",
+                             "dev", "device", "device/name/", "uevent", ".", "/sys/class/i2c-dev/.."}) {
+        EXPECT_TRUE(exec::may_name_sysfs(path, "4")) << path;
+    }
+    for (const char* path : {"/sys/class/i2c-dev/i2c-1", "/usr/lib/libc.so.6", "/sys/class/net", "", "/", "names"}) {
+        EXPECT_FALSE(exec::may_name_sysfs(path, "4")) << path;
+    }
+}
+
 }  // namespace

@@ -396,6 +396,119 @@ PYTHON
     [ "$(cat "$work/order")" = "$(printf 'open\nread ETIMEDOUT')" ] ||
       fail "the order of the open and the read: $(tr '\n' ' ' <"$work/order")"
     stop_server ;;
+  sysfs)
+    # The served bus in sysfs as a kernel's adapter, as under the preload library: i2cdetect -l
+    # lists it on the bus exec serves, a lookup by the adapter's name finds it, and the rest
+    # of /sys reads as it does without exec.
+    : "${PRELOAD:?}"
+    use_preload "$PRELOAD"
+    adapter="mcp23016-bench served bus"
+    listed() { printf 'i2c-%s\ti2c       \t%-32s\tI2C adapter' "$1" "$adapter"; }
+    # The supervisor's folder of the bus's entries, here, is gone after each run.
+    export TMPDIR=$work/tmp
+    mkdir "$TMPDIR"
+    start_server
+    for bus in 1 5 12; do
+      with_device env MCP23016_I2C_BUS=$bus i2cdetect -l >"$work/preload" || fail "i2cdetect -l under the preload library"
+      expect_line preload "$(listed "$bus")"
+      if [ "$bus" = 5 ]; then
+        under_exec --bus 5 -- i2cdetect -l
+      else
+        MCP23016_I2C_BUS=$bus under_exec -- i2cdetect -l
+      fi
+      expect_status "i2cdetect -l on bus $bus" 0
+      cmp -s "$work/out" "$work/preload" || fail "i2cdetect -l on bus $bus listed '$(cat "$work/out")', not '$(cat "$work/preload")'"
+    done
+    # A lookup from a shell, as driver scripts write it; the bus found, opened by its number.
+    under_exec -- sh -c "grep -l '$adapter' /sys/class/i2c-dev/*/name"
+    expect_status "grep -l by the adapter's name" 0
+    [ "$(cat "$work/out")" = /sys/class/i2c-dev/i2c-1/name ] || fail "grep -l found: $(cat "$work/out")"
+    under_exec -- sh -c "bus=\$(grep -l '$adapter' /sys/class/i2c-dev/*/name | cut -d/ -f5); i2cget -y \${bus#i2c-} 0x23 0x06"
+    expect_status "i2cget on the bus found" 0
+    expect_line out 0xff
+    under_exec -- i2cget -y "$adapter" 0x23 0x06
+    expect_status "i2cget by the adapter's name" 0
+    expect_line out 0xff
+    # A Python driver's lookup, what it sees of the folders and files, then smbus2 by number.
+    cat >"$work/lookup.py" <<'PYTHON'
+import ctypes, errno, fcntl, os, stat, sys
+from smbus2 import SMBus
+adapter = sys.argv[1]
+folder = "/sys/class/i2c-dev"
+found = [entry for entry in os.listdir(folder)
+         if open(os.path.join(folder, entry, "name")).read().strip() == adapter]
+assert found == ["i2c-1"], found
+bus = os.path.join(folder, "i2c-1")
+assert open(os.path.join(bus, "device", "name")).read() == adapter + "\n"
+assert open(os.path.join(bus, "dev")).read() == "89:1\n"
+assert open(os.path.join(bus, "uevent")).read() == "MAJOR=89\nMINOR=1\nDEVNAME=i2c-1\n"
+assert sorted(os.listdir(bus)) == ["dev", "device", "name", "uevent"], os.listdir(bus)
+assert os.listdir(os.path.join(bus, "device")) == ["name"]
+assert stat.S_ISDIR(os.stat(folder).st_mode) and stat.S_ISDIR(os.lstat(bus + "/").st_mode)
+info = os.stat(os.path.join(bus, "name"))
+assert stat.S_ISREG(info.st_mode) and info.st_size == len(adapter) + 1, info
+assert os.access(os.path.join(bus, "dev"), os.R_OK)
+assert os.path.realpath(os.path.join(bus, "device", "name")) == os.path.join(bus, "device", "name")
+assert os.path.exists("/sys/class/i2c-dev/i2c-1/device/../name")
+assert not os.path.exists(os.path.join(bus, "power")) and not os.path.exists("/sys/class/i2c-dev/i2c-2")
+def error_of(call):
+    try:
+        os.close(call())
+        return "none"
+    except OSError as e:
+        return errno.errorcode[e.errno]
+assert error_of(lambda: os.open(os.path.join(bus, "name"), os.O_WRONLY)) == "EACCES"
+assert error_of(lambda: os.open(bus, os.O_RDWR)) == "EISDIR"
+assert error_of(lambda: os.open(os.path.join(bus, "name"), os.O_RDONLY | os.O_DIRECTORY)) == "ENOTDIR"
+# Relative to a folder's descriptor, at the lowest free number, close-on-exec as asked.
+at = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+lowest = os.dup(0)
+os.close(lowest)
+fd = os.open("i2c-1/name", os.O_RDONLY | os.O_CLOEXEC, dir_fd=at)
+assert fd == lowest, (fd, lowest)
+assert fcntl.fcntl(fd, fcntl.F_GETFD) & fcntl.FD_CLOEXEC
+assert os.read(fd, 100) == (adapter + "\n").encode()
+# Python's own opens are all close-on-exec: the C library's, without it.
+plain = ctypes.CDLL(None).openat(at, b"i2c-1/dev", os.O_RDONLY)
+assert plain >= 0 and os.read(plain, 100) == b"89:1\n"
+assert not fcntl.fcntl(plain, fcntl.F_GETFD) & fcntl.FD_CLOEXEC
+# Relative to it, the same checks as for the whole path, and ".." back into the real /sys.
+assert error_of(lambda: os.open("i2c-1/name", os.O_WRONLY, dir_fd=at)) == "EACCES"
+assert error_of(lambda: os.open("i2c-1/../i2c-1/dev", os.O_RDWR, dir_fd=at)) == "EACCES"
+assert sorted(os.listdir(os.open("..", os.O_RDONLY | os.O_DIRECTORY, dir_fd=at))) == sorted(os.listdir("/sys/class"))
+assert stat.S_ISREG(os.stat("i2c-1/uevent", dir_fd=at).st_mode)
+for descriptor in (fd, plain, at):
+    os.close(descriptor)
+with SMBus(int(found[0].split("-")[1])) as smbus:
+    assert smbus.read_byte_data(0x20, 0x06) == 0xFF
+print("looked up")
+PYTHON
+    under_exec -- /usr/bin/python3 "$work/lookup.py" "$adapter"
+    expect_status "the Python lookup" 0
+    expect_line out "looked up"
+    # ls -l asks for each entry's security label too.
+    under_exec -- ls -l /sys/class/i2c-dev/i2c-1/name /sys/class/i2c-dev/i2c-1/device
+    expect_status "ls -l" 0
+    [ ! -s "$work/err" ] || fail "ls -l said: $(cat "$work/err")"
+    grep -q '^-r--r--r-- .* /sys/class/i2c-dev/i2c-1/name$' "$work/out" || fail "ls -l listed: $(cat "$work/out")"
+    grep -q '^-r--r--r-- .* name$' "$work/out" || fail "ls -l of device/ listed: $(cat "$work/out")"
+    # Elsewhere in /sys nothing changes.
+    for folder in /sys/class /sys/class/net /sys/devices/system/cpu; do
+      under_exec -- ls -a "$folder"
+      [ "$(cat "$work/out")" = "$(ls -a "$folder")" ] || fail "the entries of $folder differ under exec"
+    done
+    under_exec -- cat /sys/devices/system/cpu/online
+    [ "$(cat "$work/out")" = "$(cat /sys/devices/system/cpu/online)" ] || fail "a file elsewhere in /sys differs under exec"
+    # Once the server has gone the bus is gone from sysfs, as an adapter whose driver is
+    # unloaded: the kernel's folder, if there is one, is as it is without exec.
+    without=$(ls -a /sys/class/i2c-dev 2>&1 || true)
+    under_exec -- sh -c "i2cdetect -l; echo gone; '$BENCH' ctl quit >/dev/null; while [ -S '$socket' ]; do sleep 0.05; done; i2cdetect -l; ls -a /sys/class/i2c-dev 2>&1 || true"
+    expect_status "i2cdetect -l across the server's end" 0
+    wait "$server_pid" || fail "the server exited with status $?"
+    server_pid=
+    [ "$(cat "$work/out")" = "$(listed 1; echo; echo gone; echo "$without")" ] ||
+      fail "across the server's end i2cdetect -l and ls listed: $(cat "$work/out")"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "exec left behind: $(ls -A "$TMPDIR")" ;;
   not_running)
     under_exec -- i2cget -y 1 0x20 0x06
     expect_status "no server" 125
