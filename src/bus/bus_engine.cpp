@@ -1,7 +1,7 @@
 #include "host/host_codes.h"
 #include "host/pin_state.h"
+#include "host/sim_time.h"
 #include "model/expander_model.h"
-#include "model/time_after.h"
 #include "registers/register_table.h"
 
 namespace mcp23016 {
@@ -85,7 +85,7 @@ void ExpanderModel::on_read_strobe(SimTime time, std::int32_t) {
 void ExpanderModel::pulse_hold(SimTime time) {
     pin_hold->set_state(time, host::set_state_reserved, host::set_state_reserved,
                         host::PinState::DriveHigh);
-    pin_hold->set_state(time_after(time, hold_pulse_length), host::set_state_reserved,
+    pin_hold->set_state(host::time_after(time, hold_pulse_length), host::set_state_reserved,
                         host::set_state_reserved, host::PinState::DriveLow);
 }
 

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "i2cdev/server_connection.h"
 #include "i2cdev/transfer_encoding.h"
+#include "wire/server_connection.h"
 
 namespace exec {
 

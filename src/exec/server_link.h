@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "i2cdev/i2c_device.h"
-#include "i2cdev/wire_protocol.h"
+#include "wire/wire_protocol.h"
 
 namespace exec {
 

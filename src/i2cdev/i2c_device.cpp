@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstring>
 
-#include "i2cdev/wire_protocol.h"
+#include "wire/wire_protocol.h"
 
 namespace i2cdev {
 

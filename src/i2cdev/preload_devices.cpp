@@ -14,9 +14,9 @@
 #include <new>
 
 #include "i2cdev/descriptor_table.h"
-#include "i2cdev/server_connection.h"
 #include "i2cdev/transfer_encoding.h"
-#include "i2cdev/wire_protocol.h"
+#include "wire/server_connection.h"
+#include "wire/wire_protocol.h"
 
 namespace preload {
 

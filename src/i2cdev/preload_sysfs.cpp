@@ -14,8 +14,8 @@
 #include <new>
 
 #include "i2cdev/preload_devices.h"
-#include "i2cdev/server_connection.h"
 #include "i2cdev/sysfs_adapter.h"
+#include "wire/server_connection.h"
 
 namespace preload {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "i2cdev/wire_protocol.h"
+#include "wire/wire_protocol.h"
 
 namespace i2cdev {
 

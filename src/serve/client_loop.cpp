@@ -16,8 +16,8 @@
 #include <list>
 #include <vector>
 
-#include "i2cdev/wire_protocol.h"
 #include "serve/socket_listener.h"
+#include "wire/wire_protocol.h"
 
 namespace serve {
 
@@ -26,7 +26,6 @@ namespace {
 // The replies a client may leave unread beyond what its socket holds; past this it is cut
 // off, so that a client that sends and never reads costs the server bounded memory.
 constexpr std::size_t max_unread_bytes = 1 << 20;
-constexpr bench::SimTime ps_per_ns = 1000;
 
 const char* const source = "serve";
 
@@ -45,12 +44,15 @@ struct Client {
     ServedBoard::Reply held;
 };
 
+// The wall clock's nanoseconds in a second.
+constexpr std::int64_t ns_per_s = host::ps_per_s / host::ps_per_ns;
+
 // Nanoseconds of the monotonic clock; picoseconds only for spans, so that a long uptime
 // cannot overflow them.
 std::int64_t monotonic_ns() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return static_cast<std::int64_t>(now.tv_sec) * ns_per_s + now.tv_nsec;
 }
 
 // A frame for a socket that is closed at once: what fits goes, the rest is lost.
@@ -99,10 +101,10 @@ public:
     }
 
 private:
-    bench::SimTime wall_now() const { return start_time_ + (monotonic_ns() - start_ns_) * ps_per_ns; }
+    bench::SimTime wall_now() const { return start_time_ + (monotonic_ns() - start_ns_) * host::ps_per_ns; }
     // The monotonic clock's nanosecond at which the board's time reaches time, rounded up.
     std::int64_t wall_ns_at(bench::SimTime time) const {
-        return start_ns_ + (time - start_time_ + ps_per_ns - 1) / ps_per_ns;
+        return start_ns_ + (time - start_time_ + host::ps_per_ns - 1) / host::ps_per_ns;
     }
 
     void catch_up() {
@@ -161,8 +163,8 @@ private:
             if (!bus_queue_.empty()) due = std::min(due, wall_ns_at(board_.now()));
         }
         const std::int64_t wait = std::max<std::int64_t>(0, due - now);
-        timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
-        timeout.tv_nsec = static_cast<long>(wait % 1000000000);
+        timeout.tv_sec = static_cast<time_t>(wait / ns_per_s);
+        timeout.tv_nsec = static_cast<long>(wait % ns_per_s);
         return true;
     }
 

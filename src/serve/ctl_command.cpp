@@ -9,22 +9,16 @@
 #include "bench/scenario/scenario.h"
 #include "bench/scenario/scenario_lines.h"
 #include "bench/scenario/scenario_words.h"
-#include "i2cdev/server_connection.h"
-#include "i2cdev/wire_protocol.h"
 #include "serve/ctl_follow.h"
 #include "serve/serve_commands.h"
+#include "wire/server_connection.h"
+#include "wire/wire_protocol.h"
 
 namespace serve {
 
 namespace {
 
 void say(const std::string& text) { std::fputs(("mcp23016-bench ctl: " + text + "\n").c_str(), stderr); }
-
-// How long ctl waits for the server's reply unless told: a second, as a driver's transfer
-// does. A wait step's reply comes when its time is up, so its length is added.
-constexpr std::uint32_t default_reply_timeout_ms = 1000;
-// The longest reply limit that --timeout takes.
-constexpr bench::SimTime longest_reply_timeout = 3600 * bench::ps_per_s;
 
 // The words of a step, a quoted text one word with its quotes.
 std::vector<std::string> step_words(const std::string& step) {
@@ -60,6 +54,8 @@ bench::SimTime conditional_wait_length(const std::string& step) {
     return length;
 }
 
+// The reply's limit for the step: a wait step's reply comes when its time is up, so its
+// length is added.
 std::uint32_t timeout_for(const std::string& step, std::uint32_t reply_timeout_ms) {
     // Longer waits are refused at once.
     const bench::SimTime longest = 61 * bench::ps_per_s;
@@ -79,69 +75,11 @@ std::uint32_t timeout_for(const std::string& step, std::uint32_t reply_timeout_m
     return reply_timeout_ms + static_cast<std::uint32_t>(wait / bench::ps_per_ms);
 }
 
-const char* const usage =
-    "usage: mcp23016-bench ctl [--socket PATH] [--timeout TIME] STEP\n"
-    "       mcp23016-bench ctl [--socket PATH] follow\n"
-    "\n"
-    "Runs one step on the board that mcp23016-bench serve serves: set, expect (every kind,\n"
-    "expect register and expect serial included), wait, wait until and wait serial (up to\n"
-    "60s), serial, popup, note, or quit; the words are joined into the step as a scenario line\n"
-    "holds it, so a text keeps its double quotes: ctl wait serial M1 '\"ready\"' within 10ms.\n"
-    "Prints what the step logged.\n"
-    "\n"
-    "follow prints the board's log as the server writes it, until the server quits (status 0)\n"
-    "or ctl is interrupted; lines that a slow follower cannot take are dropped and counted.\n"
-    "\n"
-    "  --socket PATH    the server's socket (default: as serve's)\n"
-    "  --timeout TIME   how long to wait for the reply, such as 5s or 200ms (default: 1s)\n"
-    "\n"
-    "A reply that does not come within that time (after a wait, within that time of its end)\n"
-    "fails the step.\n"
-    "\n"
-    "exit status: 0 done; 1 an expectation failed; 2 the step was refused, no server answered or\n"
-    "the reply did not come in time.\n";
-
 }  // namespace
 
-int ctl_main(int argc, const char* const* argv) {
-    std::string socket;
-    std::uint32_t reply_timeout_ms = default_reply_timeout_ms;
-    std::string step;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (step.empty() && (arg == "--help" || arg == "-h")) {
-            std::fputs(usage, stdout);
-            return bench::exit_passed;
-        }
-        if (step.empty() && arg == "--socket") {
-            if (i + 1 >= argc) {
-                say("option --socket needs a path");
-                return bench::exit_usage;
-            }
-            socket = argv[++i];
-            continue;
-        }
-        if (step.empty() && arg == "--timeout") {
-            std::string number;
-            std::string unit;
-            bench::SimTime limit = 0;
-            if (i + 1 < argc) bench::split_number_unit(argv[i + 1], number, unit);
-            if (i + 1 >= argc || !bench::parse_time(number, unit, limit) || limit < bench::ps_per_ms ||
-                limit > longest_reply_timeout) {
-                say("option --timeout needs a time from 1ms to 3600s, such as 5s");
-                return bench::exit_usage;
-            }
-            reply_timeout_ms = static_cast<std::uint32_t>(limit / bench::ps_per_ms);
-            ++i;
-            continue;
-        }
-        if (!step.empty()) step += ' ';
-        step += arg;
-    }
-    if (step.empty()) {
-        say("no step given; usage: mcp23016-bench ctl [--socket PATH] [--timeout TIME] STEP, such as: ctl set GP0.0 low");
-        return bench::exit_usage;
-    }
+int run_ctl(CtlOptions options) {
+    const std::string& step = options.step;
+    std::string& socket = options.socket;
     char path[256];
     if (socket.empty()) {
         if (!wire::socket_path(path, sizeof path)) {
@@ -151,7 +89,7 @@ int ctl_main(int argc, const char* const* argv) {
         socket = path;
     }
     char reason[400];
-    const std::uint32_t timeout_ms = timeout_for(step, reply_timeout_ms);
+    const std::uint32_t timeout_ms = timeout_for(step, options.reply_timeout_ms);
     int fd = wire::connect_server(socket.c_str(), true, timeout_ms, reason, sizeof reason);
     if (fd < 0) {
         say(reason);

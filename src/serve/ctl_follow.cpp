@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/board/exit_status.h"
-#include "i2cdev/server_connection.h"
-#include "i2cdev/wire_protocol.h"
+#include "wire/server_connection.h"
+#include "wire/wire_protocol.h"
 
 namespace serve {
 

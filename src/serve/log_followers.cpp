@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "i2cdev/wire_protocol.h"
+#include "wire/wire_protocol.h"
 
 namespace serve {
 

@@ -11,131 +11,27 @@
 
 #include "bench/board/board.h"
 #include "bench/circuit/model_library.h"
-#include "bench/command_line.h"
 #include "bench/output/bench_log.h"
 #include "bench/output/output_files.h"
 #include "bench/output/whole_file.h"
 #include "bench/scenario/scenario.h"
-#include "i2cdev/server_connection.h"
 #include "serve/client_loop.h"
 #include "serve/page.h"
-#include "serve/page_address.h"
 #include "serve/serve_commands.h"
 #include "serve/served_board.h"
 #include "serve/socket_listener.h"
+#include "wire/server_connection.h"
 
 namespace serve {
 
 namespace {
 
-struct ServeOptions {
-    std::string board;
-    std::string socket;
-    std::string vcd;
-    std::string popup;
-    std::string bus_trace;
-    std::string model;
-    bool stepped = false;
-    bool quiet = false;
-    bool help = false;
-    bool vcd_buses = false;
-    bool http = false;
-    PageAddress page;
-    std::uint64_t vcd_limit = std::uint64_t{1} << 30;  // bytes; 0: none
-    std::uint64_t log_limit = std::uint64_t{1} << 30;  // bytes; 0: none
-};
-
-const char* const usage =
-    "usage: mcp23016-bench serve BOARD.scn [--socket PATH] [--stepped] [--vcd FILE] [--vcd-buses]\n"
-    "                                      [--vcd-limit SIZE] [--bus-trace FILE] [--popup FILE]\n"
-    "                                      [--model LIBRARY] [--quiet] [--log-limit SIZE]\n"
-    "                                      [--http [ADDRESS:]PORT]\n"
-    "\n"
-    "Places the chips and MCUs of BOARD.scn (chip, mcu and wire lines, set, i2c speed and note\n"
-    "steps) and serves them on a Unix-domain socket until SIGINT, SIGTERM or a client's quit;\n"
-    "then writes the outputs as the end of a run does. Programs reach the chips as /dev/i2c-1\n"
-    "with LD_PRELOAD set to the preload library libmcp23016-i2cdev.so (next to the bench, or in\n"
-    "lib/mcp23016/ beside an installed bench's folder: mcp23016-bench --version names it), or\n"
-    "under mcp23016-bench exec; mcp23016-bench ctl runs a step on the board, and ctl follow\n"
-    "prints its log as it comes. Firmware runs with the board's time.\n"
-    "\n"
-    "  --socket PATH   the socket (default: $MCP23016_SOCKET, else\n"
-    "                  $XDG_RUNTIME_DIR/mcp23016-bench/socket, else /tmp/mcp23016-bench-UID/socket)\n"
-    "  --stepped       time moves only with each transaction and ctl wait (default: wall clock)\n"
-    "  --vcd FILE      the waveform (pins, SCL and SDA); --vcd-buses adds the 8-bit buses\n"
-    "  --vcd-limit SIZE  the waveform's largest size (default 1GiB; 0 for none), as for a run\n"
-    "  --bus-trace FILE  every transaction, the clients' and the MCUs', as sigrok names its events\n"
-    "  --popup FILE    the popups at the end; --model LIBRARY the model library\n"
-    "  --quiet         log only failures and warnings\n"
-    "  --log-limit SIZE  the log's largest size (default 1GiB; 0 for none); past it the log ends\n"
-    "                  with a warning and the server goes on\n"
-    "  --http [ADDRESS:]PORT  a page of the board for a web browser (127.0.0.1 unless an\n"
-    "                  address is named; port 0: one the system picks)\n";
-
 void say(const std::string& text) { std::fputs(("mcp23016-bench serve: " + text + "\n").c_str(), stderr); }
-
-bool parse(int argc, const char* const* argv, ServeOptions& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--stepped") {
-            options.stepped = true;
-        } else if (arg == "--vcd-buses") {
-            options.vcd_buses = true;
-        } else if (arg == "--quiet" || arg == "-q") {
-            options.quiet = true;
-        } else if (arg == "--vcd-limit" || arg == "--log-limit") {
-            const std::string value = i + 1 < argc ? argv[++i] : "";
-            if (!bench::parse_size(value, arg == "--vcd-limit" ? options.vcd_limit : options.log_limit)) {
-                error = "option " + arg + " needs a size such as 1GiB, 500MB or 0 (no limit), found \"" + value + "\"";
-                return false;
-            }
-        } else if (arg == "--http") {
-            options.http = true;
-            if (!parse_page_address(i + 1 < argc ? argv[++i] : "", options.page, error)) return false;
-        } else if (arg == "--socket" || arg == "--vcd" || arg == "--popup" || arg == "--model" || arg == "--bus-trace") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                error = "option " + arg + " needs a file name";
-                return false;
-            }
-            std::string value = argv[++i];
-            if (arg == "--socket") options.socket = value;
-            else if (arg == "--vcd") options.vcd = value;
-            else if (arg == "--popup") options.popup = value;
-            else if (arg == "--bus-trace") options.bus_trace = value;
-            else options.model = value;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return false;
-        } else if (!options.board.empty()) {
-            error = "one board file at a time (found " + options.board + " and " + arg + ")";
-            return false;
-        } else {
-            options.board = arg;
-        }
-    }
-    if (options.board.empty() && !options.help) {
-        error = "no board file given";
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
-int serve_main(const char* program, int argc, const char* const* argv, bench::McuMaker make_mcu) {
-    ServeOptions options;
+int serve_board(const char* program, ServeOptions options, bench::McuMaker make_mcu) {
     std::string error;
-    if (!parse(argc, argv, options, error)) {
-        say(error);
-        std::fputs(usage, stderr);
-        return bench::exit_usage;
-    }
-    if (options.help) {
-        std::fputs(usage, stdout);
-        return bench::exit_passed;
-    }
     std::string text;
     std::string reason;
     if (!bench::read_whole_file(options.board, text, reason)) {

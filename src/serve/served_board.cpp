@@ -9,8 +9,8 @@
 #include "bench/output/units.h"
 #include "bench/scenario/scenario_lines.h"
 #include "bench/scenario/scenario_words.h"
-#include "i2cdev/wire_protocol.h"
 #include "serve/transfer_request.h"
+#include "wire/wire_protocol.h"
 
 namespace serve {
 
@@ -78,7 +78,7 @@ const char* const client_steps = "ctl runs set, expect, wait, serial, popup, not
 
 // A client's transaction looks for the bus free again so often while an MCU's holds it:
 // about the bus free time a master leaves between a stop and its start at 100 kHz.
-constexpr bench::SimTime bus_free_step = 5000000;  // 5 us
+constexpr bench::SimTime bus_free_step = 5 * bench::ps_per_us;
 
 }  // namespace
 

@@ -85,14 +85,14 @@ public:
     void serial_line(std::size_t mcu, bench::SimTime time) override;
 
     // The longest wait a step may ask for.
-    static constexpr bench::SimTime max_wait = 60000000000000;  // 60 s
+    static constexpr bench::SimTime max_wait = 60 * host::ps_per_s;
     // How long a client's transaction waits for an MCU's to end, as long as a driver's
     // transfer waits for its reply.
-    static constexpr bench::SimTime longest_bus_wait = 1000000000000;  // 1 s
+    static constexpr bench::SimTime longest_bus_wait = host::ps_per_s;
     // The longest stretch of the clock that one catch_up works for, and the board's time it
     // runs between two looks at the clock.
     static constexpr int catch_up_work_ms = 20;
-    static constexpr bench::SimTime catch_up_slice = 1000000000;  // 1 ms
+    static constexpr bench::SimTime catch_up_slice = host::ps_per_ms;
 
 private:
     Reply transfer(const std::uint8_t* body, std::size_t size);

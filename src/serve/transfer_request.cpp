@@ -1,7 +1,7 @@
 #include "serve/transfer_request.h"
 
 #include "bench/output/text_format.h"
-#include "i2cdev/wire_protocol.h"
+#include "wire/wire_protocol.h"
 
 namespace serve {
 

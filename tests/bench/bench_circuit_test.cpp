@@ -29,13 +29,13 @@ TEST_F(CircuitFixture, PeriodicEventRunsFirstThenEveryPeriodAsOneQueueEntry) {
     EXPECT_EQ(model.calls.size(), 10001u);
 }
 
-// A period that reaches past the end of SimTime runs once and then ends, rather than wrapping
-// round to a time long past.
-TEST_F(CircuitFixture, APeriodPastTheEndOfTimeRunsOnce) {
+// A period that reaches past the end of SimTime comes once more at the last instant and then
+// ends, rather than wrapping round to a time long past or running there forever.
+TEST_F(CircuitFixture, APeriodPastTheEndOfTimeEndsAtTheLastInstant) {
     const bench::SimTime last = 9223372036854775807;
     circuit.schedule_periodic(1000, last - 500, &model, bench_test::TestModel::tick_handler(), 2);
     kernel.run(last);
-    EXPECT_EQ(model.calls, (std::vector<std::string>{"tick 2 @1000"}));
+    EXPECT_EQ(model.calls, (std::vector<std::string>{"tick 2 @1000", "tick 2 @9223372036854775807"}));
     EXPECT_EQ(kernel.pending(), 0u);
 }
 

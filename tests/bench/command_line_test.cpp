@@ -1,4 +1,4 @@
-#include "bench/command_line.h"
+#include "app/command_line.h"
 
 #include <cstdint>
 #include <string>
@@ -8,13 +8,13 @@
 
 namespace {
 
-bool parse(std::vector<const char*> args, bench::Options& options, std::string& error) {
+bool parse(std::vector<const char*> args, app::Options& options, std::string& error) {
     args.insert(args.begin(), "mcp23016-bench");
-    return bench::parse_command_line(static_cast<int>(args.size()), args.data(), options, error);
+    return app::parse_command_line(static_cast<int>(args.size()), args.data(), options, error);
 }
 
 TEST(CommandLine, ReadsEveryOption) {
-    bench::Options o;
+    app::Options o;
     std::string error;
     ASSERT_TRUE(parse({"--model", "m.so", "--vcd=w.vcd", "--popup", "-", "--quiet", "--continue-on-break", "--vcd-buses",
                        "--bus-trace", "t.txt", "s.scn"},
@@ -31,7 +31,7 @@ TEST(CommandLine, ReadsEveryOption) {
 }
 
 TEST(CommandLine, SeveralScenariosAndAJunitReport) {
-    bench::Options o;
+    app::Options o;
     std::string error;
     ASSERT_TRUE(parse({"--junit", "out.xml", "a.scn", "--quiet", "b.scn", "c.scn"}, o, error)) << error;
     EXPECT_EQ(o.junit, "out.xml");
@@ -41,7 +41,7 @@ TEST(CommandLine, SeveralScenariosAndAJunitReport) {
 }
 
 TEST(CommandLine, HelpAndVersionNeedNoScenario) {
-    bench::Options o;
+    app::Options o;
     std::string error;
     EXPECT_TRUE(parse({"--help"}, o, error));
     EXPECT_TRUE(o.help);
@@ -50,7 +50,7 @@ TEST(CommandLine, HelpAndVersionNeedNoScenario) {
 }
 
 TEST(CommandLine, ADashedFileNameAfterDoubleDash) {
-    bench::Options o;
+    app::Options o;
     std::string error;
     ASSERT_TRUE(parse({"--", "-odd.scn"}, o, error));
     EXPECT_EQ(o.scenarios, (std::vector<std::string>{"-odd.scn"}));
@@ -64,7 +64,7 @@ struct Mistake {
 class CommandLineMistakes : public ::testing::TestWithParam<Mistake> {};
 
 TEST_P(CommandLineMistakes, AreRefusedWithAReason) {
-    bench::Options o;
+    app::Options o;
     std::string error;
     EXPECT_FALSE(parse(GetParam().args, o, error));
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
@@ -84,33 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineMistakes,
                                            Mistake{{"--vcd-limit=1TB", "s.scn"}, "found \"1TB\""},
                                            Mistake{{"--vcd-limit", "-5", "s.scn"}, "needs a size such as 1GiB"}));
 
-struct SizeCase {
-    const char* text;
-    bool ok;
-    std::uint64_t bytes;
-};
-
-class SizeParsing : public ::testing::TestWithParam<SizeCase> {};
-
-TEST_P(SizeParsing, TakesBytesWithBinaryOrDecimalPrefixes) {
-    std::uint64_t bytes = 12345;
-    EXPECT_EQ(bench::parse_size(GetParam().text, bytes), GetParam().ok) << GetParam().text;
-    EXPECT_EQ(bytes, GetParam().ok ? GetParam().bytes : 12345u) << GetParam().text;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, SizeParsing,
-    ::testing::Values(SizeCase{"0", true, 0}, SizeCase{"1048576", true, 1048576}, SizeCase{"64K", true, 65536},
-                      SizeCase{"64KiB", true, 65536}, SizeCase{"64k", true, 65536}, SizeCase{"64kB", true, 64000},
-                      SizeCase{"500MB", true, 500000000}, SizeCase{"3MiB", true, 3145728},
-                      SizeCase{"1GiB", true, 1073741824}, SizeCase{"2GB", true, 2000000000},
-                      SizeCase{"8589934591G", true, 8589934591ull << 30}, SizeCase{"8589934592G", false, 0},
-                      SizeCase{"", false, 0}, SizeCase{"G", false, 0}, SizeCase{"1.5G", false, 0},
-                      SizeCase{"1 G", false, 0}, SizeCase{"-1", false, 0}, SizeCase{"1TB", false, 0},
-                      SizeCase{"99999999999999999999", false, 0}));
-
 TEST(CommandLine, TheWaveformLimitIsOneGibibyteUnlessGiven) {
-    bench::Options o;
+    app::Options o;
     std::string error;
     ASSERT_TRUE(parse({"s.scn"}, o, error)) << error;
     EXPECT_EQ(o.vcd_limit, std::uint64_t{1} << 30);
@@ -121,7 +96,7 @@ TEST(CommandLine, TheWaveformLimitIsOneGibibyteUnlessGiven) {
 }
 
 TEST(CommandLine, HelpDescribesEveryOptionAndStep) {
-    std::string help = bench::help_text();
+    std::string help = app::help_text();
     for (const char* word : {"--model", "--vcd", "--vcd-limit", "--popup", "--quiet", "--continue-on-break", "--help", "--version",
                              "chip NAME address", "set PIN", "expect PIN", "expect log", "expect breaks", "wait TIME",
                              "run TIME", "at TIME", "i2c speed", "write BYTE", "read [CMD]", "expect nack", "raw CHIP",

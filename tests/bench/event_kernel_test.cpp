@@ -229,11 +229,11 @@ TEST(EventKernel, APeriodicEventStopsAtTheEndOfTime) {
     };
     const std::vector<Case> cases = {
         {last - 10, 5, {last - 10, last - 5, last}},
-        {last - 3, 2, {last - 3, last - 1}},
+        {last - 3, 2, {last - 3, last - 1, last}},
         {last, 1, {last}},
         {last - 1'000'000'000'000, 400'000'000'000, {last - 1'000'000'000'000, last - 600'000'000'000,
-                                                    last - 200'000'000'000}},
-        {last - 7, last, {last - 7}},
+                                                    last - 200'000'000'000, last}},
+        {last - 7, last, {last - 7, last}},
     };
     for (const Case& c : cases) {
         EventKernel kernel;
@@ -247,15 +247,18 @@ TEST(EventKernel, APeriodicEventStopsAtTheEndOfTime) {
     }
 }
 
-TEST(EventKernel, ScheduleAfterWithinRangeIsTheSum) {
+TEST(EventKernel, ScheduleAfterIsTheSumOrTheLastInstant) {
     EventKernel kernel;
     Recorder r;
     r.kernel = &kernel;
     kernel.schedule_after(100, 50, &r, 1);
     kernel.schedule_after(last - 50, 50, &r, 2);
-    kernel.schedule_after(last - 50, 51, &r, 3);  // one past the end: never comes
+    kernel.schedule_after(last - 50, 51, &r, 3);  // one past the end: at the last instant
+    kernel.schedule_after(last, 1, &r, 4);  // from the last instant: never comes
+    kernel.schedule_after(last, 0, &r, 5);
     kernel.run(last);
-    EXPECT_EQ(r.seen, (std::vector<std::string>{"150:1", std::to_string(last) + ":2"}));
+    const std::string max = std::to_string(last);
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"150:1", max + ":2", max + ":3", max + ":5"}));
 }
 
 }  // namespace

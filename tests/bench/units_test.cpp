@@ -1,5 +1,7 @@
 #include "bench/output/units.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,16 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"9223372036854775807", "ps", false, 0},
                       TimeCase{"9223373", "s", false, 0},
                       TimeCase{"99999999999999999999", "ps", false, 0}));
-
-TEST(Units, TimeAfterStopsAtTheEndOfTheRange) {
-    const SimTime end = bench::time_range_end;
-    EXPECT_EQ(bench::time_after(5, 7), 12);
-    EXPECT_EQ(bench::time_after(end - 2, 1), end - 1);
-    EXPECT_EQ(bench::time_after(end - 2, 2), end);
-    EXPECT_EQ(bench::time_after(end - 1, 9223372036854775807), end);
-    EXPECT_EQ(bench::time_after(5000000 * bench::ps_per_s, 5000000 * bench::ps_per_s), end);
-    EXPECT_EQ(bench::time_after(end + 5, 0), end);
-}
 
 TEST(Units, SplitsNumberFromUnit) {
     std::string number;
@@ -151,5 +143,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"1.5e-3", true, 0.0015}, RealCase{"0", true, 0.0}, RealCase{"1e-30", true, 1e-30},
                       RealCase{"abc", false, 0}, RealCase{"1e", false, 0}, RealCase{"1.2.3", false, 0},
                       RealCase{"", false, 0}, RealCase{"1MHzz", false, 0}));
+
+struct SizeCase {
+    const char* text;
+    bool ok;
+    std::uint64_t bytes;
+};
+
+class SizeParsing : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SizeParsing, TakesBytesWithBinaryOrDecimalPrefixes) {
+    std::uint64_t bytes = 12345;
+    EXPECT_EQ(bench::parse_size(GetParam().text, bytes), GetParam().ok) << GetParam().text;
+    EXPECT_EQ(bytes, GetParam().ok ? GetParam().bytes : 12345u) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SizeParsing,
+    ::testing::Values(SizeCase{"0", true, 0}, SizeCase{"1048576", true, 1048576}, SizeCase{"64K", true, 65536},
+                      SizeCase{"64KiB", true, 65536}, SizeCase{"64k", true, 65536}, SizeCase{"64kB", true, 64000},
+                      SizeCase{"500MB", true, 500000000}, SizeCase{"3MiB", true, 3145728},
+                      SizeCase{"1GiB", true, 1073741824}, SizeCase{"2GB", true, 2000000000},
+                      SizeCase{"8589934591G", true, 8589934591ull << 30}, SizeCase{"8589934592G", false, 0},
+                      SizeCase{"", false, 0}, SizeCase{"G", false, 0}, SizeCase{"1.5G", false, 0},
+                      SizeCase{"1 G", false, 0}, SizeCase{"-1", false, 0}, SizeCase{"1TB", false, 0},
+                      SizeCase{"99999999999999999999", false, 0}));
 
 }  // namespace

@@ -14,9 +14,9 @@
 
 #include "bench/scenario/scenario_words.h"
 #include "fuzz_check.h"
-#include "i2cdev/wire_protocol.h"
-#include "served_fuzz_board.h"
 #include "serve/http/page_request.h"
+#include "served_fuzz_board.h"
+#include "wire/wire_protocol.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include "fuzz_input.h"
 #include "i2cdev/i2c_device.h"
 #include "i2cdev/transfer_encoding.h"
-#include "i2cdev/wire_protocol.h"
 #include "serve/served_board.h"
 #include "serve/transfer_request.h"
 #include "served_fuzz_board.h"
+#include "wire/wire_protocol.h"
 
 namespace {
 

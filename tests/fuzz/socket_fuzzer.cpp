@@ -35,12 +35,12 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "i2cdev/i2c_device.h"
-#include "i2cdev/server_connection.h"
 #include "i2cdev/transfer_encoding.h"
-#include "i2cdev/wire_protocol.h"
 #include "serve/client_loop.h"
 #include "serve/socket_listener.h"
 #include "served_fuzz_board.h"
+#include "wire/server_connection.h"
+#include "wire/wire_protocol.h"
 
 namespace {
 

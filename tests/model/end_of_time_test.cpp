@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/time_after.h"
+#include "host/sim_time.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -18,13 +18,32 @@ constexpr std::int64_t last_instant = INT64_MAX;
 
 std::string num(std::int64_t value) { return std::to_string(value); }
 
-TEST(EndOfTime, DurationsAddExactlyShortOfTheEnd) {
-    EXPECT_EQ(mcp23016::time_after(1000, 500000), 501000);
-    EXPECT_EQ(mcp23016::time_after(-12000000, 12000000), 0);
-    EXPECT_EQ(mcp23016::time_after(last_instant - 500000, 500000), last_instant);
-    EXPECT_EQ(mcp23016::time_after(last_instant - 499999, 500000), last_instant);
-    EXPECT_EQ(mcp23016::time_after(last_instant, 1), last_instant);
-    EXPECT_EQ(mcp23016::time_after(INT64_MIN, 500000), INT64_MIN + 500000);
+// host::time_after, the one add of a span to an instant that the model, the bench and the
+// MCUs use: exact short of the end, the last instant at and past it.
+TEST(EndOfTime, ASpanAfterAnInstantIsExactUpToTheLastInstantAndStopsThere) {
+    struct Case {
+        std::int64_t time;
+        std::int64_t span;
+        std::int64_t expected;
+    };
+    const std::int64_t nine_million_s = 9000000 * host::ps_per_s;
+    const std::vector<Case> cases = {
+        {1000, 500000, 501000},
+        {-12000000, 12000000, 0},
+        {INT64_MIN, 500000, INT64_MIN + 500000},
+        {5, 0, 5},
+        {last_instant - 500000, 500000, last_instant},  // exactly the last instant
+        {last_instant - 499999, 500000, last_instant},  // one past it
+        {last_instant, 1, last_instant},
+        {last_instant, 0, last_instant},
+        {1, last_instant, last_instant},
+        {nine_million_s - 2, 1, nine_million_s - 1},  // the scenarios' range end is no limit
+        {nine_million_s - 1, last_instant, last_instant},
+        {5000000 * host::ps_per_s, 5000000 * host::ps_per_s, last_instant},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::time_after(c.time, c.span), c.expected) << c.time << " + " << c.span;
+    }
 }
 
 TEST(EndOfTime, ClockStartNearTheEndSchedulesTheLastInstant) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "i2cdev/wire_protocol.h"
+#include "wire/wire_protocol.h"
 
 namespace {
 

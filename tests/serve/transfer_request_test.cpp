@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "i2cdev/wire_protocol.h"
 #include "serve/transfer_request.h"
+#include "wire/wire_protocol.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "bench/board/interrupt.h"
 #include "bench/bus/bus_trace.h"
 #include "bench/circuit/popup_registers.h"
+#include "bench/output/interrupt.h"
 #include "bench/output/output_files.h"
 #include "bench/output/text_format.h"
 #include "bench/output/units.h"

@@ -29,7 +29,7 @@ constexpr std::size_t max_serial_lines = 100000;
 
 // The longest time between two asks of a TWI that waits for the bus: its longest bit time
 // at 16 MHz, TWBR 255 and prescaler 64, is some 2 ms.
-constexpr SimTime longest_retry = 2100000000;  // 2.1 ms
+constexpr SimTime longest_retry = 2100 * ps_per_us;
 }  // namespace
 
 void Board::add_mcus(const std::vector<McuLine>& mcus, const std::vector<WireLine>& wires, const std::string& file,

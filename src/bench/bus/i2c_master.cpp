@@ -53,7 +53,7 @@ I2cMaster::I2cMaster(EventKernel* kernel) : kernel_(kernel), bus_(this) {}
 
 void I2cMaster::set_speed(std::int64_t hertz) {
     hertz_ = hertz;
-    bit_time_ = 1000000000000 / hertz;
+    bit_time_ = host::ps_per_s / hertz;
 }
 
 void I2cMaster::add_act(OpKind kind, Chip* chip) {

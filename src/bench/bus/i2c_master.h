@@ -99,7 +99,7 @@ public:
     SimTime bit_time() const { return bit_time_; }
 
     // How long the master waits for HOLD to fall before it gives the transaction up.
-    static constexpr SimTime hold_timeout = 100000000000;  // 100 ms
+    static constexpr SimTime hold_timeout = 100 * host::ps_per_ms;
 
     void start(I2cTransaction* transaction, I2cDone* done);
     // The bus's SCL and SDA, or none; before the first transaction.
@@ -145,7 +145,7 @@ private:
 
     EventKernel* kernel_;
     std::int64_t hertz_ = 100000;
-    SimTime bit_time_ = 10000000;
+    SimTime bit_time_ = 10 * host::ps_per_us;
     I2cTransaction* transaction_ = nullptr;
     I2cDone* done_ = nullptr;
     I2cWires* wires_ = nullptr;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "model/time_after.h"
-
 namespace bench {
 
 namespace {
@@ -259,7 +257,7 @@ void EventKernel::near_make_room() {
 // the first place, before the others, in a step of its own however many come at once (a
 // hundred thousand steps due at one instant).
 void EventKernel::move_horizon() {
-    horizon_ = mcp23016::time_after(now_, near_span);
+    horizon_ = host::time_after(now_, near_span);
     horizon_moves_ = horizon_ - near_span / 2;
     while (far_events() > 0 && far_first().time <= horizon_) {
         const Event event = far_take_first();

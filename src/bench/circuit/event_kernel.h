@@ -48,7 +48,7 @@ public:
     // short of the master's timeouts (100 ms ahead). Every far event must pass through the
     // heap or the in-order queue and be moved in as the present comes close; the sampling
     // kept near skips that.
-    static constexpr SimTime near_span = 1000000000;  // 1 ms
+    static constexpr SimTime near_span = host::ps_per_ms;
 
     EventKernel();
     // The queues' places point into their own arrays.
@@ -90,14 +90,13 @@ public:
         schedule_slow(time, target, arg);
     }
 
-    // An event delay after time (a delay of 0 or more). One due past the last instant that
-    // time can express never comes, so it is not queued: a periodic event re-arming itself
-    // near the end of time stops there rather than wrapping round or running forever at the
-    // last instant.
+    // An event delay after time (a delay of 0 or more), at the last instant where that lies
+    // past it (time_after). Nothing comes after the last instant, so from there a delay
+    // queues nothing: a periodic event re-arming itself near the end of time fires at the
+    // last instant and stops, rather than running there forever.
     void schedule_after(SimTime time, SimTime delay, EventTarget* target, std::int64_t arg) {
-        SimTime due = 0;
-        if (__builtin_add_overflow(time, delay, &due)) return;
-        schedule(due, target, arg);
+        if (time == host::last_instant && delay > 0) return;
+        schedule(host::time_after(time, delay), target, arg);
     }
 
     // Runs events until the queue is empty, halt() is called, or the next event lies after

@@ -3,19 +3,18 @@
 #include <cstdint>
 
 #include "bench/output/text_format.h"
+#include "bench/output/units.h"
 
 namespace bench {
 
 namespace {
 
-constexpr std::int64_t ps_per_second = 1000000000000;
-
 // Simulated picoseconds as seconds, to the picosecond: "0.016000000000".
 std::string seconds(SimTime time) {
     if (time < 0) time = 0;
-    std::string fraction = signed_to_text(time % ps_per_second);
+    std::string fraction = signed_to_text(time % ps_per_s);
     fraction.insert(0, 12 - fraction.size(), '0');
-    return signed_to_text(time / ps_per_second) + "." + fraction;
+    return signed_to_text(time / ps_per_s) + "." + fraction;
 }
 
 std::string escaped_byte(unsigned char c) {

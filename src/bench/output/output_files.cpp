@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "bench/board/interrupt.h"
+#include "bench/output/interrupt.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

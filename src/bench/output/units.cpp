@@ -82,9 +82,9 @@ std::string time_text(SimTime time) {
     std::uint64_t magnitude = time < 0 ? 0 - static_cast<std::uint64_t>(time)
                                        : static_cast<std::uint64_t>(time);
     struct Unit { std::uint64_t ps; const char* name; int decimals; };
-    const Unit units[] = {{1000000000000ULL, "s", 12}, {1000000000ULL, "ms", 9},
-                          {1000000ULL, "us", 6},       {1000ULL, "ns", 3},
-                          {1ULL, "ps", 0}};
+    const Unit units[] = {{static_cast<std::uint64_t>(ps_per_s), "s", 12}, {static_cast<std::uint64_t>(ps_per_ms), "ms", 9},
+                          {static_cast<std::uint64_t>(ps_per_us), "us", 6}, {static_cast<std::uint64_t>(ps_per_ns), "ns", 3},
+                          {1, "ps", 0}};
     for (const Unit& unit : units) {
         if (magnitude < unit.ps && unit.ps != 1) continue;
         std::string text = sign + unsigned_to_text(magnitude / unit.ps, 10);
@@ -127,11 +127,6 @@ bool parse_time(const std::string& number, const std::string& unit, SimTime& out
     if (!scaled_decimal(number, scale, value) || value >= time_range_end) return false;
     out = value;
     return true;
-}
-
-SimTime time_after(SimTime base, SimTime span) {
-    if (base >= time_range_end || span >= time_range_end - base) return time_range_end;
-    return base + span;
 }
 
 bool is_frequency_unit(const std::string& unit) {
@@ -180,6 +175,31 @@ bool parse_integer(const std::string& text, std::int64_t& out) {
         out = static_cast<std::int64_t>(value);
     }
     return true;
+}
+
+bool parse_size(const std::string& text, std::uint64_t& out) {
+    struct Suffix {
+        const char* text;
+        std::int64_t scale;
+    };
+    static const Suffix suffixes[] = {
+        {"", 1},
+        {"K", std::int64_t{1} << 10}, {"KiB", std::int64_t{1} << 10}, {"k", std::int64_t{1} << 10}, {"kB", 1000},
+        {"M", std::int64_t{1} << 20}, {"MiB", std::int64_t{1} << 20}, {"MB", 1000000},
+        {"G", std::int64_t{1} << 30}, {"GiB", std::int64_t{1} << 30}, {"GB", 1000000000},
+    };
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0) return false;
+    const std::string unit = text.substr(digits);
+    for (const Suffix& suffix : suffixes) {
+        if (unit != suffix.text) continue;
+        std::int64_t value = 0;
+        if (!parse_integer(text.substr(0, digits), value) || value > INT64_MAX / suffix.scale) return false;
+        out = static_cast<std::uint64_t>(value * suffix.scale);
+        return true;
+    }
+    return false;
 }
 
 bool parse_real(const std::string& text_in, double& out) {

@@ -7,20 +7,19 @@
 
 namespace bench {
 
+// The time type, its units and its one overflow-safe add, as the host defines them.
 using host::SimTime;
-
-constexpr SimTime ps_per_ns = 1000;
-constexpr SimTime ps_per_us = 1000 * ps_per_ns;
-constexpr SimTime ps_per_ms = 1000 * ps_per_us;
-constexpr SimTime ps_per_s = 1000 * ps_per_ms;
+using host::ps_per_ns;
+using host::ps_per_us;
+using host::ps_per_ms;
+using host::ps_per_s;
+using host::time_after;
 
 // Every time a scenario gives lies below this, and so does every time the bench works out
 // from them: far enough below the end of SimTime that the chip's and the I2C master's own
-// steps past it cannot overflow.
+// steps past it cannot overflow. time_after does not stop here: the parser and the player
+// refuse a sum (a wait's end, an at step's time, a limit) that comes to this or more.
 constexpr SimTime time_range_end = 9000000 * ps_per_s;
-
-// base + span for span >= 0, or time_range_end where the sum would reach or pass it.
-SimTime time_after(SimTime base, SimTime span);
 
 // The log's time column: milliseconds with all nine decimals down to the picosecond,
 // right-aligned, e.g. "    20.403000000 ms". Integer arithmetic only.
@@ -44,6 +43,10 @@ bool is_frequency_unit(const std::string& unit);
 
 // "42", "-3", "0x5A", "0b0101": a signed 64-bit integer.
 bool parse_integer(const std::string& text, std::int64_t& out);
+
+// "1GiB", "500MB", "64k", "1048576": a size in bytes, with K M G (KiB MiB GiB, powers of
+// 1024) or kB MB GB (powers of 1000).
+bool parse_size(const std::string& text, std::uint64_t& out);
 
 // "1e6", "3.6864e6", "3.6864MHz", "1000000", "2.5k": a real number with an optional
 // SI prefix (p n u m k M G) and an optional unit "Hz". Values that are exact in decimal

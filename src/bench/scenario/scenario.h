@@ -145,7 +145,7 @@ struct Scenario {
 };
 
 // How long "wait until" waits when its step says no "within".
-constexpr SimTime default_until_limit = 1000000000000;  // 1 s
+constexpr SimTime default_until_limit = host::ps_per_s;
 // The rounds of one repeat block, and of all the blocks around a step together.
 constexpr std::int64_t max_rounds = 1000000000;
 

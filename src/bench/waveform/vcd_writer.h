@@ -46,7 +46,7 @@ public:
 private:
     // The last nine digits span a millisecond: a clock's edges at 1 MHz share the digits
     // above them for a thousand half periods.
-    static constexpr SimTime low_span = 1000000000;
+    static constexpr SimTime low_span = host::ps_per_ms;
     static constexpr std::array<char, 4000> groups_ = [] {
         std::array<char, 4000> groups{};
         for (std::size_t i = 0; i < 1000; ++i) {

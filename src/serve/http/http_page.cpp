@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "i2cdev/wire_protocol.h"
 #include "serve/http/board_snapshot.h"
 #include "serve/http/bus_trace_ring.h"
 #include "serve/http/page_server.h"
 #include "serve/http/request_queue.h"
 #include "serve/http/snapshot_store.h"
 #include "serve/page.h"
+#include "wire/wire_protocol.h"
 
 namespace serve {
 

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <exception>
 
-#include "i2cdev/wire_protocol.h"
 #include "serve/http/host_check.h"
 #include "serve/http/json_text.h"
 #include "serve/http/page_files.h"
 #include "serve/http/page_request.h"
 #include "serve/http/worker_pool.h"
+#include "wire/wire_protocol.h"
 
 namespace serve::http {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace app {
 
 struct Options {
     std::vector<std::string> scenarios;  // run one after another, each on a fresh board
@@ -24,11 +24,7 @@ struct Options {
 // Reads the command line; on a mistake answers false with a message for the user.
 bool parse_command_line(int argc, const char* const* argv, Options& options, std::string& error);
 
-// "1GiB", "500MB", "64k", "1048576": a size in bytes, with K M G (KiB MiB GiB, powers of
-// 1024) or kB MB GB (powers of 1000).
-bool parse_size(const std::string& text, std::uint64_t& out);
-
 // The --help text: every option and the scenario syntax.
 std::string help_text();
 
-}  // namespace bench
+}  // namespace app

@@ -1,9 +1,9 @@
-#include "bench/version_text.h"
+#include "app/version_text.h"
 
 #include "bench/circuit/model_library.h"
 #include "bench_commit.h"
 
-namespace bench {
+namespace app {
 
 namespace {
 
@@ -19,11 +19,11 @@ std::string version_text(const char* argv0) {
     std::string text = std::string("mcp23016-bench ") + MCP23016_VERSION + "\n";
     text += std::string("commit: ") + MCP23016_COMMIT + "\n";
     text += std::string("simavr: ") + runs_mcus + "\n";
-    text += "model library: " + default_model_path(argv0) + "\n";
+    text += "model library: " + bench::default_model_path(argv0) + "\n";
 #ifndef _WIN32
-    text += "preload library: " + library_beside_bench(argv0, "libmcp23016-i2cdev.so") + "\n";
+    text += "preload library: " + bench::library_beside_bench(argv0, "libmcp23016-i2cdev.so") + "\n";
 #endif
     return text;
 }
 
-}  // namespace bench
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "i2cdev/server_connection.h"
+#include "wire/server_connection.h"
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "i2cdev/wire_protocol.h"
+#include "wire/wire_protocol.h"
 
 namespace wire {
 

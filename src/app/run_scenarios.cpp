@@ -1,4 +1,3 @@
-// mcp23016-bench: a standalone host that runs scenario files against the chip model.
 #include <algorithm>
 #include <cstdio>
 #include <span>
@@ -6,27 +5,23 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #else
 #include <unistd.h>
 #endif
 
-#include "bench/board/interrupt.h"
+#include "app/command_line.h"
+#include "app/subcommands.h"
+#include "app/version_text.h"
 #include "bench/circuit/model_library.h"
-#include "bench/command_line.h"
 #include "bench/output/bench_log.h"
+#include "bench/output/interrupt.h"
 #include "bench/output/junit_report.h"
 #include "bench/output/output_files.h"
 #include "bench/output/text_format.h"
 #include "bench/output/whole_file.h"
 #include "bench/scenario/scenario.h"
 #include "bench/scenario/scenario_runner.h"
-#include "bench/version_text.h"
-#ifndef _WIN32
-#include "exec/exec_command.h"
-#include "serve/serve_commands.h"
-#endif
 #ifdef MCP23016_WITH_MCU
 #include "mcu/avr_mcu.h"
 #endif
@@ -107,7 +102,7 @@ int load_file(const std::string& file, Loaded& loaded, bench::RunRecord& record)
 
 // Runs one checked scenario on a fresh board: its exit status, with the run's checks and how
 // it ended in record.
-int run_file(const Loaded& loaded, const bench::ModelLibrary& library, const bench::Options& options, bool terminal,
+int run_file(const Loaded& loaded, const bench::ModelLibrary& library, const app::Options& options, bool terminal,
              std::span<bench::Output* const> outputs, bool popup_terminal, bench::RunRecord& record, int& vcd_error,
              int& bus_trace_error, int& popup_error, int& log_error) {
     bench::Output& vcd = *outputs[0];
@@ -154,35 +149,21 @@ int run_file(const Loaded& loaded, const bench::ModelLibrary& library, const ben
 
 }  // namespace
 
-int main(int argc, char** argv) {
-#ifdef _WIN32
-    // '\n' stays '\n': the outputs are the same bytes as on Linux.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
-#ifndef _WIN32
-    if (argc > 1 && std::string(argv[1]) == "serve") {
-#ifdef MCP23016_WITH_MCU
-        return serve::serve_main(argv[0], argc - 1, argv + 1, &mcu::make_mcu);
-#else
-        return serve::serve_main(argv[0], argc - 1, argv + 1, nullptr);
-#endif
-    }
-    if (argc > 1 && std::string(argv[1]) == "ctl") return serve::ctl_main(argc - 1, argv + 1);
-    if (argc > 1 && std::string(argv[1]) == "exec") return exec::exec_main(argc - 1, argv + 1);
-#endif
-    bench::Options options;
+namespace app {
+
+int run_main(int argc, char** argv) {
+    app::Options options;
     std::string error;
-    if (!bench::parse_command_line(argc, argv, options, error)) {
+    if (!app::parse_command_line(argc, argv, options, error)) {
         say("mcp23016-bench: " + error + " (see --help)");
         return bench::exit_usage;
     }
     if (options.help) {
-        std::fputs(bench::help_text().c_str(), stdout);
+        std::fputs(app::help_text().c_str(), stdout);
         return bench::exit_passed;
     }
     if (options.version) {
-        std::fputs(bench::version_text(argv[0]).c_str(), stdout);
+        std::fputs(app::version_text(argv[0]).c_str(), stdout);
         return bench::exit_passed;
     }
     bench::catch_interrupts(bench::exit_interrupted);
@@ -313,3 +294,5 @@ int main(int argc, char** argv) {
            bench::finish_output(stdout, options.popup == "-" ? (popup_error != 0 ? popup_error : log_error) : log_error));
     return outputs_ok ? status : bench::exit_output_failed;
 }
+
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "bench/board/interrupt.h"
+#include "bench/output/interrupt.h"
 
 #include <atomic>
 #include <cstdlib>

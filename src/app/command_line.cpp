@@ -1,36 +1,11 @@
-#include "bench/command_line.h"
+#include "app/command_line.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "bench/output/units.h"
 
-namespace bench {
-
-bool parse_size(const std::string& text, std::uint64_t& out) {
-    struct Suffix {
-        const char* text;
-        std::int64_t scale;
-    };
-    static const Suffix suffixes[] = {
-        {"", 1},
-        {"K", std::int64_t{1} << 10}, {"KiB", std::int64_t{1} << 10}, {"k", std::int64_t{1} << 10}, {"kB", 1000},
-        {"M", std::int64_t{1} << 20}, {"MiB", std::int64_t{1} << 20}, {"MB", 1000000},
-        {"G", std::int64_t{1} << 30}, {"GiB", std::int64_t{1} << 30}, {"GB", 1000000000},
-    };
-    std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-    if (digits == 0) return false;
-    const std::string unit = text.substr(digits);
-    for (const Suffix& suffix : suffixes) {
-        if (unit != suffix.text) continue;
-        std::int64_t value = 0;
-        if (!parse_integer(text.substr(0, digits), value) || value > INT64_MAX / suffix.scale) return false;
-        out = static_cast<std::uint64_t>(value * suffix.scale);
-        return true;
-    }
-    return false;
-}
+namespace app {
 
 bool parse_command_line(int argc, const char* const* argv, Options& options, std::string& error) {
     options = Options{};
@@ -70,7 +45,7 @@ bool parse_command_line(int argc, const char* const* argv, Options& options, std
                     return false;
                 }
                 if (name == "--vcd-limit") {
-                    if (!parse_size(value, options.vcd_limit)) {
+                    if (!bench::parse_size(value, options.vcd_limit)) {
                         error = "option --vcd-limit needs a size such as 1GiB, 500MB or 0 (no limit), found \"" + value + "\"";
                         return false;
                     }
@@ -219,4 +194,4 @@ std::string help_text() {
         "start the chip after a step that writes 0x01 to IOCON0.\n";
 }
 
-}  // namespace bench
+}  // namespace app
