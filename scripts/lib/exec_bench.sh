@@ -5,14 +5,16 @@
 #                        then prints the byte-data reads per second of a C client through the
 #                        preload library and through exec, and of a Go driver (Debian's
 #                        go-i2c) through exec, against a stepped board of eight chips, with
-#                        client, supervisor and server on one core and then on any; and the
-#                        cost of exec on a program's ordinary I/O: a 100 MB file read in 4 KiB
-#                        pieces with and without exec (target: within 10%).
+#                        client, supervisor and server on one core and then on any; the C
+#                        client through exec on one core beside its floor, a bare Unix-socket
+#                        ping-pong of the same frames on that core (target: at most 3 times the
+#                        floor); and the cost of exec on a program's ordinary I/O: a 100 MB file
+#                        read in 4 KiB pieces with and without exec (target: within 10%).
 
 exec_figures() {
   local build=$1 reads=20000 runs=5
   cmake --build "$build" -j "$(nproc)" --target mcp23016-bench mcp23016 mcp23016-i2cdev mcp23016-perf-i2cdev \
-    perf_go_roundtrip mcp23016-perf-file-read >/dev/null
+    perf_go_roundtrip mcp23016-perf-file-read mcp23016-perf-pingpong >/dev/null
   local work
   work=$(mktemp -d)
   chmod 700 "$work"
@@ -30,6 +32,7 @@ exec_figures() {
     echo "preload-$place $(LD_PRELOAD=$build/libmcp23016-i2cdev.so "${pin[@]}" "$build/mcp23016-perf-i2cdev" "$reads" | cut -f3)"
     echo "exec-c-$place $("${pin[@]}" "$build/mcp23016-bench" exec -- "$build/mcp23016-perf-i2cdev" "$reads" | cut -f3)"
     echo "exec-go-$place $("${pin[@]}" "$build/mcp23016-bench" exec -- "$build/mcp23016-perf-i2cdev-go" $((reads / 2)) | cut -f3)"
+    [ "$place" = one ] && echo "floor-one $("$build/mcp23016-perf-pingpong" "$reads" "$core" "$core" | cut -f3)"
   }
   for _ in $(seq 1 "$runs"); do
     one_round one
@@ -57,6 +60,9 @@ exec_figures() {
       printf "%-44s %11.0f %11.0f\n", "  C client, exec", best["exec-c-one"], best["exec-c-any"]
       printf "%-44s %11.0f %11.0f\n", "  Go client (go-i2c), exec: transactions", 2 * best["exec-go-one"], 2 * best["exec-go-any"]
       printf "%-44s %8.2f us %8.2f us\n", "  round trip, C client through exec", 1e6 / best["exec-c-one"], 1e6 / best["exec-c-any"]
+      x = best["floor-one"] / best["exec-c-one"]
+      printf "%-44s %11.0f %11s %6.2f  %-8s %s\n", "  floor on one core; C client, exec, x floor", best["floor-one"], "", x,
+             "<= 3.0", verdict(x <= 3.0)
       r = fastest["exec"] / fastest["plain"]
       printf "%-44s %9.4f s %9.4f s %6.3f  %-8s %s\n", "100 MB in 4 KiB reads: plain, under exec", fastest["plain"],
              fastest["exec"], r, "<= 1.10", verdict(r <= 1.10)
