@@ -7,6 +7,8 @@
 # targets are 2.3 for two and 4.6 for four. Prints the rows of scripts/bench's table.
 #   perf/firmware_mcus.sh BUILD_DIR OUT_DIR
 set -euo pipefail
+# shellcheck source=../scripts/lib/awk_functions.sh
+source "$(dirname "$0")/../scripts/lib/awk_functions.sh"
 build=$1
 out=$2
 rounds=${MCP23016_BENCH_PAIRS:-15}
@@ -26,18 +28,8 @@ for ((round = 1; round <= rounds; round++)); do
   done
 done
 
-awk -F'\t' '
+awk -F'\t' "$awk_functions"'
   { wall[$2, $1] = $3; if ($1 > rounds) rounds = $1 }
-  function verdict(ok) { return ok ? "ok" : "MISSED" }
-  # The median of v[1..n], which it sorts.
-  function median(v, n,    i, j, x) {
-    for (i = 2; i <= n; i++) {
-      x = v[i]
-      for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]
-      v[j + 1] = x
-    }
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  }
   function row(mcus, target,    i, w, r, m) {
     for (i = 1; i <= rounds; i++) { w[i] = wall[mcus, i]; r[i] = wall[mcus, i] / wall[1, i] }
     m = median(r, rounds)

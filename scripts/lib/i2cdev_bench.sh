@@ -1,4 +1,4 @@
-# Sourced by scripts/bench: the served board's figures.
+# Sourced by scripts/bench, after awk_functions.sh: the served board's figures.
 #
 #   i2cdev_roundtrip BUILD   builds the served bench, the preload library, the C client and
 #                            its floor in BUILD, then prints the round trip of SMBus byte-data
@@ -86,16 +86,7 @@ i2cdev_roundtrip() {
   peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$server/status")
   MCP23016_SOCKET=$work/socket "$build/mcp23016-bench" ctl quit >/dev/null
   wait "$server" || true
-  awk -F'\t' -v peak="$peak" -v first="$first" -v second="$second" '
-    function verdict(ok) { return ok ? "ok" : "MISSED" }
-    function median(v, n,    i, j, x) {
-      for (i = 2; i <= n; i++) {
-        x = v[i]
-        for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]
-        v[j + 1] = x
-      }
-      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-    }
+  awk -F'\t' -v peak="$peak" -v first="$first" -v second="$second" "$awk_functions"'
     { n = ++runs[$1]; served[$1, n] = $2; floor[$1, n] = $3; ratio[$1, n] = $3 / $2 }
     # One row: the medians of the served reads, of the floor and of the pairs ratios (the floor
     # over the served reads: how many times the floor a served read takes), with its target.

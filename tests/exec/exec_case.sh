@@ -29,12 +29,6 @@ start_server() {
   await_server
 }
 
-stop_server() {
-  ctl quit >/dev/null || fail "ctl quit failed"
-  wait "$server_pid" || fail "the server exited with status $?"
-  server_pid=
-}
-
 # under_exec [EXEC OPTIONS --] PROGRAM...: runs it under exec, its output in out and err;
 # answers exec's status in $status.
 under_exec() {
@@ -90,7 +84,7 @@ story() {  # CLIENT: the C client's story, every answer the chip's and on the bo
   expect_line out "GP0 | GP1 << 8: 0x5a00"
   expect_line out "U2 IODIR1: 0xff"
   ctl expect U1.GP1 0x5A >/dev/null || fail "GP1 is not 0x5A on the board"
-  stop_server
+  stop_server || fail "the server exited with status $?"
   expect_logged "i2c 0x20: write 0x03 0x5A"
 }
 
@@ -114,7 +108,7 @@ case "$case_name" in
     expect_line out "IODIR0 | IODIR1 << 8: 0xff"
     expect_line out "U2 IODIR1: 0xff"
     ctl expect U1.GP1 0x3C >/dev/null || fail "GP1 is not 0x3C on the board"
-    stop_server
+    stop_server || fail "the server exited with status $?"
     expect_logged "i2c 0x20: write 0x03 0x3C" ;;
   child_process)
     # A shell's children reach the device: i2c-tools and the static client.
@@ -123,7 +117,7 @@ case "$case_name" in
     expect_status "sh -c" 0
     expect_line out "0x81"
     expect_line out "OLAT1: 0x5a"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   fork)
     # Parent and child of a fork, 2000 reads each of different registers and chips.
     start_server
@@ -131,7 +125,7 @@ case "$case_name" in
     expect_status "fork" 0
     expect_line out "parent's wrong answers: 0"
     expect_line out "child's status: 0"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   other_io)
     start_server
     under_exec -- "$CLIENT" files "$work/scratch"
@@ -146,14 +140,14 @@ case "$case_name" in
     under_exec -- python3 -c "import os, sys; fd = os.open('$work/data', os.O_RDONLY); os.dup2(fd, 1500); sys.stdout.write(str(len(os.read(1500, 5000000))))"
     expect_status "python3 on a high number" 0
     [ "$(cat "$work/out")" = 3000000 ] || fail "python3 read $(cat "$work/out") bytes on descriptor 1500, not 3000000"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   orphan)
     # A process that outlives the program still reaches the device, and exec waits for it.
     start_server
     under_exec -- sh -c "(sleep 0.5; i2cget -y 1 0x23 0x06 >'$work/late') & exit 4"
     expect_status "the program" 4
     [ "$(cat "$work/late" 2>/dev/null)" = 0xff ] || fail "the orphan read '$(cat "$work/late" 2>/dev/null)', not 0xff"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   many_devices)
     # A scan's way: a descriptor per address, 300 open at once, each with its own address
     # and all answering; then, with a limit of 64 descriptors (device files from 32 up), the
@@ -188,7 +182,7 @@ PYTHON
     expect_line out "open 33 EMFILE"
     expect_line out "32 open ['ff']"
     expect_message "no descriptor free for /dev/i2c-1 from 32 up, below the program's limit of 64 descriptors"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   low_copy_writes)
     # A copy that dup2 puts below the device's range takes writes nowhere, however many: 1 MiB
     # goes without a reader waiting for it, and ioctl on the copy is still served.
@@ -211,7 +205,7 @@ PYTHON
     expect_status "1 MiB to a low copy" 0
     expect_line out "written 1048576"
     expect_line out "IODIR0 ff"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   bus_option)
     start_server
     under_exec --bus 3 -- i2cget -y 3 0x20 0x06
@@ -223,7 +217,7 @@ PYTHON
     expect_status "MCP23016_I2C_BUS=4" 0
     under_exec --socket "$socket" -- i2cget -y 1 0x20 0x06
     expect_status "--socket" 0
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   server_gone)
     # The server quits under a running program: a transfer on its open device fails with
     # EIO, a new open with ENOENT and the line naming the socket; a new server at the socket
@@ -266,7 +260,7 @@ PYTHON
     expect_status "across servers" 0
     [ "$(cat "$work/out")" = "$(printf 'ff\nEIO\nENOENT\nff')" ] || fail "the program saw: $(cat "$work/out")"
     expect_message "mcp23016-bench exec: no mcp23016-bench server at $socket"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   exit_status)
     start_server
     under_exec -- sh -c 'exit 7'
@@ -281,7 +275,7 @@ PYTHON
     status=0
     wait "$exec_pid" || status=$?
     expect_status "SIGHUP sent to exec" 129
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   fatal_signals)
     # Whatever ends exec ends the program: each signal sent to exec reaches the program first
     # (exec's status is then the program's), and SIGKILL, which exec cannot take, still takes
@@ -299,7 +293,7 @@ PYTHON
       expect_status "SIG$signal sent to exec" $((128 + $(kill -l "$signal")))
       await_gone "$program"
     done
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   signal_after_program)
     # Once the program has ended, a signal sent to exec goes to the processes it left behind,
     # and exec ends with them, with the program's status.
@@ -321,7 +315,7 @@ PYTHON
       wait "$exec_pid" || status=$?
       expect_status "SIG$signal after the program ended" 3
     done
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   nested)
     # exec inside exec, directly and through a shell, runs its program under the outer
     # supervisor; one that asks for another bus is refused with one line.
@@ -335,7 +329,7 @@ PYTHON
     under_exec -- "$BENCH" exec --bus 2 -- i2cget -y 2 0x20 0x02
     expect_status "another bus inside exec" 125
     expect_message "already under an exec that serves /dev/i2c-1 from $socket"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   other_architecture)
     # A 32-bit call's open is not served: the process that makes it is ended, with one line,
     # rather than reaching the kernel's device unseen.
@@ -347,7 +341,7 @@ PYTHON
     under_exec -- sh -c "'$OTHER_CALLS' i386_open /dev/null; echo \$?"
     expect_status "a shell around it" 0
     expect_line out 137
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   io_uring)
     # The ring would carry reads and writes past the filter: exec's program has none, as on
     # a kernel without it, and falls back on plain calls.
@@ -355,7 +349,7 @@ PYTHON
     under_exec -- "$OTHER_CALLS" io_uring
     expect_status "io_uring" 0
     expect_line out "io_uring_setup: ENOSYS"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   open_beside_transfer)
     # One process's transfer waits for a stopped server; another process of the program
     # opens a file meanwhile, and its open is answered before that transfer ends.
@@ -395,7 +389,7 @@ PYTHON
     expect_status "the program" 0
     [ "$(cat "$work/order")" = "$(printf 'open\nread ETIMEDOUT')" ] ||
       fail "the order of the open and the read: $(tr '\n' ' ' <"$work/order")"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   sysfs)
     # The served bus in sysfs as a kernel's adapter, as under the preload library: i2cdetect -l
     # lists it on the bus exec serves, a lookup by the adapter's name finds it, and the rest
@@ -519,7 +513,7 @@ PYTHON
     under_exec -- "$work/no-such-program"
     expect_status "no such program" 127
     expect_message "cannot run $work/no-such-program: No such file or directory"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   cannot_run)
     start_server
     printf 'not a program\n' >"$work/text"
@@ -527,14 +521,14 @@ PYTHON
     under_exec -- "$work/text"
     expect_status "not executable" 126
     expect_message "cannot run $work/text: Permission denied"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   no_seccomp)
     start_server
     status=0
     "$WITHOUT_SECCOMP" "$BENCH" exec -- i2cget -y 1 0x20 0x06 >"$work/out" 2>"$work/err" || status=$?
     expect_status "without seccomp" 125
     expect_message "this kernel offers no seccomp user notification"
-    stop_server ;;
+    stop_server || fail "the server exited with status $?" ;;
   usage)
     under_exec
     expect_status "no program" 125

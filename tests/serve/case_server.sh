@@ -36,6 +36,15 @@ trap cleanup EXIT
 # the stopped-server case is about the limit itself.
 ctl() { "$BENCH" ctl --timeout 30s "$@"; }
 
+# stop_server: asks the server to quit and answers with its exit status.
+stop_server() {
+  ctl quit >/dev/null || fail "ctl quit failed"
+  local status=0
+  wait "$server_pid" || status=$?
+  server_pid=
+  return "$status"
+}
+
 # await_server: with the server just started in the background, its pid taken into
 # server_pid, returns once its socket answers; fails if it exits first or is not up in 10 s.
 await_server() {

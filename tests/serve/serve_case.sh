@@ -33,13 +33,6 @@ start_server() {
   await_server
 }
 
-stop_server() {
-  ctl quit >/dev/null || fail "ctl quit failed"
-  local status=0
-  wait "$server_pid" || status=$?
-  server_pid=
-  return "$status"
-}
 
 expect_equal() {  # WHAT FOUND EXPECTED
   [ "$2" = "$3" ] || fail "$1: found '$2', expected '$3'"

@@ -32,11 +32,10 @@ start_server() {  # BOARD [ARGS...]
   await_server
 }
 
-stop_server() {
-  ctl quit >/dev/null || fail "ctl quit failed"
+# end_server [STATUS]: stops the server, which must end with STATUS (0 unless told).
+end_server() {
   local status=0
-  wait "$server_pid" || status=$?
-  server_pid=
+  stop_server || status=$?
   expect_equal "the server's exit status" "$status" "${1:-0}"
 }
 
@@ -113,7 +112,7 @@ button|button_wall)
   grep -qF "ctl serial M1 '\"TEXT\"'" "$work/ctl.txt" || fail "no word of the shell's quotes: $(cat "$work/ctl.txt")"
   ctl_expect 2 'found "M9"' wait serial M9 '"x"'
   ctl_expect 2 "a wait is at most 60s" wait serial M1 '"x"' within 61s
-  stop_server 1
+  end_server 1
   # The follower saw the firmware's lines and the checks as they came, then the server's end.
   await_exit "$follower_pid" || fail "ctl follow ended with status $?"
   grep -q "M1     serial: INT 1: GP0 0xFE pressed" "$work/follow.txt" || fail "the follower missed the serial line"
@@ -148,7 +147,7 @@ with SMBus(1) as bus:
 PY
   rounds=$((rounds + 50))
   ctl wait 2ms >/dev/null
-  stop_server
+  end_server
   # One line per transaction.
   awk '{ line = line (line == "" ? "" : ", ") $0 } /^Stop$/ { print line; line = "" }' "$work/bus.trace" >"$work/transactions.txt"
   mcu_form='^Start, Address write: 20, ACK, Data write: 02, ACK, Data write: ([0-9A-F]{2}), ACK, Stop$'
@@ -196,7 +195,7 @@ follow_slow)
   done
   grep -q "note: caught up" "$work/follow.txt" || fail "the follower does not catch up"
   with_device i2cset -y 1 0x20 0x03 0x42 || fail "i2cset"
-  stop_server
+  end_server
   await_exit "$follower_pid" || fail "ctl follow ended with status $?"
   grep -Eq "^follow: [0-9]+ lines of the log dropped here: this follower did not read them in time$" "$work/follow.txt" ||
     fail "no line says what was dropped"
