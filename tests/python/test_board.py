@@ -9,18 +9,7 @@ import pytest
 
 from mcp23016_bench import Board, BoardError, BoardStartError
 
-SOURCE = Path(__file__).resolve().parents[2]
-BOARD = SOURCE / "examples" / "board.scn"
-TWO_CHIPS = SOURCE / "tests" / "serve" / "boards" / "two_chips.scn"
-
-
-def gone(pid):
-    """True when no process (or only a zombie) has the number."""
-    try:
-        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except FileNotFoundError:
-        return True
-    return state == "Z"
+from board_files import BOARD, SOURCE, TWO_CHIPS, gone
 
 
 def test_steps_drive_and_check_the_board():

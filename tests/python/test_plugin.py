@@ -1,20 +1,10 @@
 """The pytest plugin, on small suites run by pytest in a process of its own."""
 
 import os
-from pathlib import Path
 
 import pytest
 
-SOURCE = Path(__file__).resolve().parents[2]
-BOARD = SOURCE / "examples" / "board.scn"
-
-
-def gone(pid):
-    try:
-        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except FileNotFoundError:
-        return True
-    return state == "Z"
+from board_files import BOARD, SOURCE, gone
 
 
 @pytest.fixture

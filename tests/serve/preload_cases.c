@@ -30,19 +30,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "case_fail.h"
+
 enum { ADDRESS = 0x20, IPOL0 = 0x04, IPOL1 = 0x05, IODIR0 = 0x06 };
 
 static const char* program;
-
-static void fail(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    fprintf(stderr, "FAILED: ");
-    vfprintf(stderr, format, arguments);
-    fprintf(stderr, "\n");
-    va_end(arguments);
-    exit(1);
-}
 
 static int open_device(int flags) {
     int fd = open("/dev/i2c-1", O_RDWR | flags);

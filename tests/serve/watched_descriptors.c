@@ -24,20 +24,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "case_fail.h"
+
 enum { ADDRESS = 0x20, IODIR0 = 0x06, IPOL0 = 0x04 };
 
 int __close(int fd);
 int __dup2(int fd, int to);
-
-static void fail(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    fprintf(stderr, "FAILED: ");
-    vfprintf(stderr, format, arguments);
-    fprintf(stderr, "\n");
-    va_end(arguments);
-    exit(1);
-}
 
 static int open_device(void) {
     int fd = open("/dev/i2c-1", O_RDWR);
