@@ -69,7 +69,8 @@ void send_last_frame(int fd, const std::vector<std::uint8_t>& body) {
 class Loop {
 public:
     Loop(int listener, int signal_fd, ServedBoard& board, bench::BenchLog& log, bool wall_clock, LoopHook* hook)
-        : listener_(listener), signal_fd_(signal_fd), board_(board), log_(log), wall_clock_(wall_clock), hook_(hook) {}
+        : listener_(listener), signal_fd_(signal_fd), board_(board), log_(log), wall_clock_(wall_clock), hook_(hook),
+          hook_due_(hook != nullptr ? 0 : -1) {}
 
     void run() {
         // Each client takes a descriptor; a kernel adapter has no limit of its own.
@@ -432,7 +433,9 @@ private:
     bench::BenchLog& log_;
     bool wall_clock_;
     LoopHook* hook_;
-    std::int64_t hook_due_ = 0;  // when the hook next wants a look; -1: not until a wake
+    // When the hook next wants a look: at once at the start; -1 not until a wake, and always
+    // without a hook, so that a loop with nothing due sleeps until something comes.
+    std::int64_t hook_due_;
     std::int64_t start_ns_ = 0;
     std::int64_t last_catch_up_ns_ = 0;
     // The clients whose whole request waits in their buffer for the bus, in the order they

@@ -574,15 +574,28 @@ wall_clock_pacing)
 
 idle)
   # An idle server sleeps: in wall-clock time, with the clock output on, it wakes a few times
-  # in two seconds rather than every 5 ms; asked again, its board's time has kept up with the
-  # clock, and the chip's clock output has run all along.
+  # in two seconds rather than every 5 ms, and takes little of the CPU (a loop that never
+  # sleeps would wake no times at all, and take all of it); asked again, its board's time has
+  # kept up with the clock, and the chip's clock output has run all along. A stepped server
+  # with nothing to do takes none.
+  wakes() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$server_pid/status"; }
+  cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
+  ticks_per_second=$(getconf CLK_TCK)
+  start_server "$SOURCE/tests/serve/boards/clock_output.scn"
+  ticks=$(cpu_ticks)
+  sleep 2
+  ticks=$(($(cpu_ticks) - ticks))
+  [ "$ticks" -le $((ticks_per_second / 5)) ] || fail "the idle stepped server took $ticks CPU ticks of $((2 * ticks_per_second)) in 2 s"
+  stop_server || true
   CLOCK=wall start_server "$SOURCE/tests/serve/boards/clock_output.scn" --vcd-limit 1MiB
   first=$(ctl note first | awk '{ print $1 }')
-  wakes() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$server_pid/status"; }
   before=$(wakes)
+  ticks=$(cpu_ticks)
   sleep 2
   after=$(wakes)
+  ticks=$(($(cpu_ticks) - ticks))
   [ $((after - before)) -le 10 ] || fail "the idle server slept $((after - before)) times in 2 s"
+  [ "$ticks" -le $((ticks_per_second / 2)) ] || fail "the idle server took $ticks CPU ticks of $((2 * ticks_per_second)) in 2 s"
   second=$(ctl note second | awk '{ print $1 }')
   awk -v a="$first" -v b="$second" 'BEGIN { exit !(b - a >= 2000) }' || fail "the board's time moved from $first ms to $second ms in 2 s"
   ctl expect TP period 1us >/dev/null || fail "the clock output did not run while the server slept"
