@@ -50,7 +50,10 @@ public:
 
     // McuRunner
     SimTime position() const override { return position_; }
-    bool run_turn(SimTime limit, SimTime& position) override;
+    // A chip's HOLD falls at its own events, or as what drives its pins changes: through a
+    // wire, another MCU's.
+    bool may_run_ahead() const override { return !wired_ && (!board_wired_ || !twi_.awaits_hold()); }
+    bool run_turn(SimTime limit, SimTime hold_from, SimTime& position) override;
 
     // McuView: what its TWI and serial port, which it owns, see of it.
     avr_t* avr() const override { return avr_; }
@@ -59,6 +62,9 @@ public:
     SimTime time_now() const override { return clock_.time_of(cycle()); }
     SimTime cycles_time(std::uint64_t cycles) const override { return clock_.span(cycles); }
     void stop_slice() override { stop_ = true; }
+    bool running_ahead() const override { return instruction_cycle_ >= hold_cycle_; }
+    void schedule_now(bench::EventTarget* target, std::int64_t arg) override;
+    void hold_serial_byte(std::uint8_t byte) override;
     void defer_serial_line(std::string text, bool cut) override;
     void log_serial_line(SimTime time, const std::string& text, bool cut) override;
 
@@ -98,8 +104,17 @@ private:
         std::string text;
     };
 
+    // What an instruction run ahead showed others: an event at its time, or a serial byte
+    // (target none).
+    struct Held {
+        bench::EventTarget* target = nullptr;
+        std::int64_t arg = 0;
+    };
+
     std::uint64_t cycle() const;
     void step(std::uint64_t limit);
+    void hold();
+    void give_out_held();
     void set_external(Port& port);
     void crash(const std::string& what, std::uint32_t pc);
     void halt(const std::string& text);
@@ -130,6 +145,19 @@ private:
     bool serial_sending_ = false;  // the next byte of serial_in_ is queued for its frame's end
     bool stop_ = false;
     bool halted_ = false;
+    bool wired_ = false;        // a wire line names one of its pins
+    bool board_wired_ = false;  // or any MCU's
+    // Running ahead: the cycle from which instructions hold back what others see of them
+    // (none past the end: not running ahead), the cycle of the present instruction, and
+    // what is held, with the time of its instruction's cycle (when its events are due) and
+    // the instruction's own time (where the MCU stands for the turns until it gives it out).
+    std::uint64_t hold_cycle_ = UINT64_MAX;
+    std::uint64_t instruction_cycle_ = 0;
+    std::vector<Held> held_;
+    bool holding_ = false;
+    bool giving_out_ = false;
+    SimTime held_due_ = 0;
+    SimTime held_at_ = 0;
     bool invalid_opcode_ = false;
     std::uint32_t invalid_opcode_pc_ = 0;
 };

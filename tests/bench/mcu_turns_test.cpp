@@ -31,7 +31,8 @@ struct Runner final : bench::McuRunner, bench::EventTarget {
     bench::EventKernel* kernel = nullptr;
 
     SimTime position() const override { return at; }
-    bool run_turn(SimTime limit, SimTime& position) override;
+    bool may_run_ahead() const override { return true; }
+    bool run_turn(SimTime limit, SimTime hold_from, SimTime& position) override;
     void fire(SimTime time, std::int64_t arg) override;
 };
 
@@ -41,7 +42,7 @@ struct Record {
     bool out_of_order = false;
 };
 
-bool Runner::run_turn(SimTime limit, SimTime& position) {
+bool Runner::run_turn(SimTime limit, SimTime, SimTime& position) {
     std::string line = "turn " + std::to_string(index) + " " + std::to_string(at) + " " + std::to_string(limit);
     for (const Runner& other : *record->runners) {
         // The earliest runs, and only up to where the others stand.
