@@ -17,6 +17,9 @@ namespace {
 // at between slices.
 constexpr SimTime max_slice = bench::ps_per_ms;
 
+// A hold_from that no instruction reaches: not running ahead.
+constexpr SimTime not_ahead = INT64_MAX;
+
 // The opcode of "rjmp .-2", a jump to itself: with interrupts off, the end of a program
 // whose main returned.
 constexpr std::uint8_t jump_to_self_low = 0xFF;
@@ -166,7 +169,7 @@ bool AvrMcu::run_turn(SimTime limit, SimTime hold_from, SimTime& position) {
     // one instruction, which needs no division.
     std::uint64_t limit_cycle = avr_->cycle + 1;
     if (clock_.time_of(limit_cycle) < limit) limit_cycle = clock_.cycle_at(limit);
-    hold_cycle_ = hold_from < limit ? clock_.cycle_at(hold_from) : UINT64_MAX;
+    hold_from_ = hold_from;
     stop_ = false;
     std::uint64_t steps = 0;
     while (!stop_ && !halted_ && avr_->cycle < limit_cycle) {
@@ -174,7 +177,7 @@ bool AvrMcu::run_turn(SimTime limit, SimTime hold_from, SimTime& position) {
         step(limit_cycle);
         ++steps;
     }
-    hold_cycle_ = UINT64_MAX;
+    hold_from_ = not_ahead;
     position_ = std::max(time, clock_.time_of(avr_->cycle));
     position = holding_ ? held_at_ : position_;
     kernel_.count_work(steps);

@@ -64,7 +64,7 @@ public:
     SimTime time_now() const override { return clock_.time_of(cycle()); }
     SimTime cycles_time(std::uint64_t cycles) const override { return clock_.span(cycles); }
     void stop_slice() override { stop_ = true; }
-    bool running_ahead() const override { return instruction_cycle_ >= hold_cycle_; }
+    bool running_ahead() const override { return clock_.time_of(instruction_cycle_) >= hold_from_; }
     void schedule_now(bench::EventTarget* target, std::int64_t arg) override;
     void hold_serial_byte(std::uint8_t byte) override;
     void defer_serial_line(std::string text, bool cut) override;
@@ -149,11 +149,11 @@ private:
     bool halted_ = false;
     bool wired_ = false;        // a wire line names one of its pins
     bool board_wired_ = false;  // or any MCU's
-    // Running ahead: the cycle from which instructions hold back what others see of them
-    // (none past the end: not running ahead), the cycle of the present instruction, and
+    // Running ahead: the time from which instructions hold back what others see of them
+    // (the end of time: not running ahead), the cycle of the present instruction, and
     // what is held, with the time of its instruction's cycle (when its events are due) and
     // the instruction's own time (where the MCU stands for the turns until it gives it out).
-    std::uint64_t hold_cycle_ = UINT64_MAX;
+    SimTime hold_from_ = INT64_MAX;
     std::uint64_t instruction_cycle_ = 0;
     std::vector<Held> held_;
     bool holding_ = false;
