@@ -17,6 +17,9 @@ namespace {
 // at between slices.
 constexpr SimTime max_slice = bench::ps_per_ms;
 
+// A hold_from that no instruction reaches: not running ahead.
+constexpr SimTime not_ahead = INT64_MAX;
+
 // The opcode of "rjmp .-2", a jump to itself: with interrupts off, the end of a program
 // whose main returned.
 constexpr std::uint8_t jump_to_self_low = 0xFF;
@@ -111,7 +114,11 @@ bench::BenchPin& AvrMcu::pin(bench::McuPinName name) {
     return pins_.front();  // the parser let through only the kind's own pins
 }
 
-void AvrMcu::start() { board_.mcu_turns().start(*this); }
+void AvrMcu::start() {
+    wired_ = board_.mcu_wired(*this);
+    board_wired_ = board_.mcus_wired();
+    board_.mcu_turns().start(*this);
+}
 
 std::uint64_t AvrMcu::cycle() const { return avr_->cycle; }
 
@@ -146,7 +153,14 @@ void AvrMcu::end_of_run(SimTime time) {
 }
 
 // Runs up to limit (the kernel's next event or another MCU's position), or a slice's length.
-bool AvrMcu::run_turn(SimTime limit, SimTime& position) {
+// Running ahead, it stops at the first instruction past hold_from that others would see,
+// and stands at its time with what it showed held; the next turn gives that out.
+bool AvrMcu::run_turn(SimTime limit, SimTime hold_from, SimTime& position) {
+    if (holding_) {
+        give_out_held();
+        position = position_;
+        return !halted_;
+    }
     if (halted_) return false;
     const SimTime time = position_;
     limit = std::min(limit, time + max_slice);
@@ -155,16 +169,60 @@ bool AvrMcu::run_turn(SimTime limit, SimTime& position) {
     // one instruction, which needs no division.
     std::uint64_t limit_cycle = avr_->cycle + 1;
     if (clock_.time_of(limit_cycle) < limit) limit_cycle = clock_.cycle_at(limit);
+    hold_from_ = hold_from;
     stop_ = false;
     std::uint64_t steps = 0;
     while (!stop_ && !halted_ && avr_->cycle < limit_cycle) {
+        instruction_cycle_ = avr_->cycle;
         step(limit_cycle);
         ++steps;
     }
+    hold_from_ = not_ahead;
     position_ = std::max(time, clock_.time_of(avr_->cycle));
-    position = position_;
+    position = holding_ ? held_at_ : position_;
     kernel_.count_work(steps);
-    return !halted_;
+    return !halted_ || holding_;
+}
+
+// What the instruction run ahead showed, at the moment that the step-by-step turns run it.
+void AvrMcu::give_out_held() {
+    holding_ = false;
+    giving_out_ = true;
+    for (const Held& held : held_) {
+        if (held.target != nullptr) kernel_.schedule(held_due_, held.target, held.arg);
+        else serial_.take_byte(static_cast<std::uint8_t>(held.arg));
+    }
+    held_.clear();
+    twi_.held_given_out();
+    giving_out_ = false;
+}
+
+void AvrMcu::hold() {
+    if (!holding_) {
+        holding_ = true;
+        held_due_ = time_now();
+        held_at_ = clock_.time_of(instruction_cycle_);
+    }
+    stop_ = true;
+}
+
+void AvrMcu::schedule_now(bench::EventTarget* target, std::int64_t arg) {
+    stop_ = true;
+    if (running_ahead()) {
+        hold();
+        held_.push_back(Held{target, arg});
+        return;
+    }
+    kernel_.schedule(giving_out_ ? held_due_ : time_now(), target, arg);
+}
+
+void AvrMcu::hold_serial_byte(std::uint8_t byte) {
+    if (!running_ahead()) {
+        serial_.take_byte(byte);
+        return;
+    }
+    hold();
+    held_.push_back(Held{nullptr, byte});
 }
 
 // One instruction, or a stretch of sleep, as simavr's own run loop does it, but with sleep
@@ -261,8 +319,7 @@ void AvrMcu::defer_serial_line(std::string text, bool cut) {
 
 void AvrMcu::defer(Deferred deferred) {
     deferred_.push_back(std::move(deferred));
-    kernel_.schedule(time_now(), this, static_cast<std::int64_t>(Event::Deferred));
-    stop_ = true;
+    schedule_now(this, static_cast<std::int64_t>(Event::Deferred));
 }
 
 // The pins take the port as the firmware left it: an output drives, an input with its

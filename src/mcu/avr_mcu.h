@@ -23,8 +23,10 @@ namespace mcu {
 // One time for both: the MCU's cycle c is the time start + c / clock (CycleClock). The MCU
 // runs in slices, its turns among the board's MCUs (McuTurns), each up to the next event that
 // anything else has queued or the time another MCU stands at, so that nothing can reach it
-// from the past; an instruction that changes what others see (a port, the TWI, a serial byte)
-// ends its slice, and the change takes effect as an event at its cycle's time.
+// from the past; an instruction that changes what others see (a port, the TWI, a serial line)
+// ends its slice, and the change takes effect as an event at its cycle's time. Run ahead of
+// the MCUs placed after it, what such an instruction shows past their time waits, with any
+// serial byte, for the MCU's turn at that instruction's time.
 // What reaches it from the board (a pin's level) is raised in simavr at once, at the
 // instruction boundary where the MCU stands, which is at or just past the event's time.
 // Sleep passes as cycles up to the next of simavr's timers or the slice's end, never in
@@ -50,7 +52,10 @@ public:
 
     // McuRunner
     SimTime position() const override { return position_; }
-    bool run_turn(SimTime limit, SimTime& position) override;
+    // A chip's HOLD falls at its own events, or as what drives its pins changes: through a
+    // wire, another MCU's.
+    bool may_run_ahead() const override { return !wired_ && (!board_wired_ || !twi_.awaits_hold()); }
+    bool run_turn(SimTime limit, SimTime hold_from, SimTime& position) override;
 
     // McuView: what its TWI and serial port, which it owns, see of it.
     avr_t* avr() const override { return avr_; }
@@ -59,6 +64,9 @@ public:
     SimTime time_now() const override { return clock_.time_of(cycle()); }
     SimTime cycles_time(std::uint64_t cycles) const override { return clock_.span(cycles); }
     void stop_slice() override { stop_ = true; }
+    bool running_ahead() const override { return clock_.time_of(instruction_cycle_) >= hold_from_; }
+    void schedule_now(bench::EventTarget* target, std::int64_t arg) override;
+    void hold_serial_byte(std::uint8_t byte) override;
     void defer_serial_line(std::string text, bool cut) override;
     void log_serial_line(SimTime time, const std::string& text, bool cut) override;
 
@@ -98,8 +106,17 @@ private:
         std::string text;
     };
 
+    // What an instruction run ahead showed others: an event at its time, or a serial byte
+    // (target none).
+    struct Held {
+        bench::EventTarget* target = nullptr;
+        std::int64_t arg = 0;
+    };
+
     std::uint64_t cycle() const;
     void step(std::uint64_t limit);
+    void hold();
+    void give_out_held();
     void set_external(Port& port);
     void crash(const std::string& what, std::uint32_t pc);
     void halt(const std::string& text);
@@ -130,6 +147,19 @@ private:
     bool serial_sending_ = false;  // the next byte of serial_in_ is queued for its frame's end
     bool stop_ = false;
     bool halted_ = false;
+    bool wired_ = false;        // a wire line names one of its pins
+    bool board_wired_ = false;  // or any MCU's
+    // Running ahead: the time from which instructions hold back what others see of them
+    // (the end of time: not running ahead), the cycle of the present instruction, and
+    // what is held, with the time of its instruction's cycle (when its events are due) and
+    // the instruction's own time (where the MCU stands for the turns until it gives it out).
+    SimTime hold_from_ = INT64_MAX;
+    std::uint64_t instruction_cycle_ = 0;
+    std::vector<Held> held_;
+    bool holding_ = false;
+    bool giving_out_ = false;
+    SimTime held_due_ = 0;
+    SimTime held_at_ = 0;
     bool invalid_opcode_ = false;
     std::uint32_t invalid_opcode_pc_ = 0;
 };

@@ -28,6 +28,15 @@ public:
     virtual SimTime cycles_time(std::uint64_t cycles) const = 0;
     // The slice ends after the present instruction.
     virtual void stop_slice() = 0;
+    // Whether the present instruction runs ahead of another MCU (McuTurns): what others see
+    // of it is held back until the MCU's next turn.
+    virtual bool running_ahead() const = 0;
+    // An event at the time of the present cycle, queued now or, running ahead, at the MCU's
+    // next turn; the slice ends after the present instruction.
+    virtual void schedule_now(bench::EventTarget* target, std::int64_t arg) = 0;
+    // A byte the firmware wrote to the serial port, handed back (SerialPort::take_byte) now
+    // or, running ahead, at the MCU's next turn.
+    virtual void hold_serial_byte(std::uint8_t byte) = 0;
     // A serial line, cut where it reached the longest line logged whole: logged and handed to
     // the board at the time of the present cycle, as an event of the kernel.
     virtual void defer_serial_line(std::string text, bool cut) = 0;

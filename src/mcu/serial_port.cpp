@@ -141,18 +141,22 @@ void SerialPort::clear_data_empty() {
 
 void SerialPort::byte_written(avr_irq_t*, std::uint32_t value, void* param) {
     SerialPort& port = *static_cast<SerialPort*>(param);
-    const char c = static_cast<char>(value & 0xFF);
+    port.mcu_.hold_serial_byte(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+void SerialPort::take_byte(std::uint8_t byte) {
+    const char c = static_cast<char>(byte);
     if (c == '\n') {
-        if (!port.line_.empty() && port.line_.back() == '\r') port.line_.pop_back();
-        port.mcu_.defer_serial_line(port.line_, false);
-        port.line_.clear();
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+        mcu_.defer_serial_line(line_, false);
+        line_.clear();
         return;
     }
-    if (port.line_.size() == max_line) {
-        port.mcu_.defer_serial_line(port.line_, true);
-        port.line_.clear();
+    if (line_.size() == max_line) {
+        mcu_.defer_serial_line(line_, true);
+        line_.clear();
     }
-    port.line_ += c;
+    line_ += c;
 }
 
 void SerialPort::end_of_run(SimTime time) {

@@ -41,6 +41,8 @@ public:
     // The bits of one frame at the present settings: start, data, parity, stop.
     std::uint64_t frame_bits() const;
     void receive(std::uint8_t byte);
+    // A byte the firmware wrote, into the line (through McuView::hold_serial_byte).
+    void take_byte(std::uint8_t byte);
     // The run ends: a line begun and not ended is logged as it stands.
     void end_of_run(SimTime time);
 

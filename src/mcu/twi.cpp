@@ -85,7 +85,7 @@ bool Twi::install(std::string& problem) {
 
 bool Twi::holds_bus(SimTime& since) const {
     since = since_;
-    return owns_bus_;
+    return owns_bus_ || let_go_held_;
 }
 
 void Twi::write_plain(avr_t* avr, std::uint16_t address, std::uint8_t value, void*) { avr->data[address] = value; }
@@ -118,14 +118,12 @@ void Twi::write_control(avr_t* avr, std::uint16_t address, std::uint8_t value, v
     if ((control & twen) == 0) {
         // Off: whatever was under way stops, and the bus is let go.
         const bool cut = twi.busy_ || twi.owns_bus_;
+        if (twi.owns_bus_ && twi.mcu_.running_ahead()) twi.let_go_held_ = true;
         ++twi.generation_;
         twi.busy_ = false;
         twi.owns_bus_ = false;
         twi.holding_ = nullptr;
-        if (cut) {
-            twi.at(twi.mcu_.time_now(), Step::Abandon);
-            twi.mcu_.stop_slice();
-        }
+        if (cut) twi.mcu_.schedule_now(&twi, TwiEvent{Step::Abandon, twi.generation_}.pack());
         return;
     }
     if (clears) {
@@ -145,7 +143,6 @@ SimTime Twi::bit_time() const {
 // at this cycle.
 void Twi::command(std::uint8_t control) {
     if (busy_) return;  // an operation under way; TWINT was clear already
-    const SimTime time = mcu_.time_now();
     const std::uint8_t status = static_cast<std::uint8_t>(reg(twsr) & ~prescaler_bits);
     Step step;
     if ((control & twsta) != 0) {
@@ -170,8 +167,7 @@ void Twi::command(std::uint8_t control) {
     bit_ = bit_time();
     acknowledge_ = (control & twea) != 0;
     // Begun as an event at this cycle's time, after the instruction that asked.
-    at(time, step);
-    mcu_.stop_slice();
+    mcu_.schedule_now(this, TwiEvent{step, generation_}.pack());
 }
 
 void Twi::at(SimTime time, Step step) {
@@ -304,7 +300,7 @@ void Twi::abandon(SimTime time) {
 }
 
 void Twi::end_of_run(SimTime time) {
-    if (!owns_bus_) return;
+    if (!owns_bus_ && !let_go_held_) return;
     mcu_.board().bus_trace(trace_);
     trace_.clear();
     // A firmware that talks on the bus for ever is cut short wherever the run ends: no fault.

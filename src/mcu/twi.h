@@ -39,6 +39,10 @@ public:
     bool install(std::string& problem);
     // From its start condition to its stop.
     bool holds_bus(SimTime& since) const;
+    // Whether an operation waits for a chip's HOLD to fall.
+    bool awaits_hold() const { return holding_ != nullptr; }
+    // The MCU gave out what it held (McuView::running_ahead): the bus it let go is free.
+    void held_given_out() { let_go_held_ = false; }
     // The run ends: a transaction still going goes into the bus trace as far as it went.
     void end_of_run(SimTime time);
 
@@ -95,6 +99,8 @@ private:
     std::int64_t generation_ = 0;  // tells the events of a transaction cut short from live ones
     bool busy_ = false;            // a command is under way
     bool owns_bus_ = false;
+    // Turned off running ahead: others see the bus held until the MCU gives that out.
+    bool let_go_held_ = false;
     SimTime since_ = 0;
     SimTime bit_ = 0;              // the bit time of the command under way
     std::uint8_t status_ = 0xF8;   // the TWSR status that the command under way ends in

@@ -70,6 +70,7 @@ Board::Board(const std::vector<ChipLine>& chips, const std::string& file, const 
     progress_.board = this;
     transaction_end_.kernel = &kernel_;
     mcu_turns_.set_every_event(std::getenv(every_event_variable) != nullptr);
+    mcu_turns_.set_gate(this);
 }
 
 Board::~Board() {

@@ -71,7 +71,7 @@ protected:
 // nets that wire them to the chips, the I2C bus and its master, and the outputs (log,
 // waveform, bus trace, popup text). What every user of a board needs, whether a scenario
 // plays it or a server serves it; it knows nothing of either.
-class Board final : public EventTarget, public McuBoard {
+class Board final : public EventTarget, public McuBoard, public RunAheadGate {
 public:
     Board(const std::vector<ChipLine>& chips, const std::string& file, const ModelLibrary& library, BenchLog& log,
           BoardOptions options);
@@ -144,6 +144,21 @@ public:
     void serial_line(McuPart& mcu, const std::string& text) override;
     void mcu_crashed(McuPart& mcu, const std::string& text) override;
     McuTurns& mcu_turns() override { return mcu_turns_; }
+    bool mcu_wired(const McuPart& mcu) const override;
+    bool mcus_wired() const override { return wire_lines_ != nullptr && !wire_lines_->empty(); }
+
+    // Lets the MCUs run ahead of one another (McuTurns) where nothing waits to answer at
+    // once what one shows; not with an event limit, nor with a waveform that has a size
+    // limit: their stop and warning come where the count of events run reaches them, and
+    // a turn run ahead counts as one event where the step-by-step turns count several.
+    void let_mcus_run_ahead();
+    // Something waits to answer at once what an MCU shows (a wait serial, a wait until):
+    // no MCU runs ahead from begin to end.
+    void answer_begins() { ++answers_; }
+    void answer_ends() { --answers_; }
+    // RunAheadGate: nor while the bench's master has a transaction going, whose end the
+    // next step follows.
+    bool mcus_may_run_ahead() const override { return run_ahead_ && answers_ == 0 && !master_.busy(); }
 
     // A register's value as a user reads it off the chip's popup; "" or why it could not.
     std::string read_register(Chip& chip, const std::string& name, std::uint8_t& value);
@@ -235,6 +250,8 @@ private:
     int popup_error_ = 0;
     int bus_trace_error_ = 0;
     bool bus_open_ = false;
+    bool run_ahead_ = false;
+    int answers_ = 0;
 
     const std::vector<McuLine>* mcu_lines_ = nullptr;
     const std::vector<WireLine>* wire_lines_ = nullptr;

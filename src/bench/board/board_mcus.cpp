@@ -85,6 +85,17 @@ void Board::add_mcu_wires_to_waveform() {
     }
 }
 
+bool Board::mcu_wired(const McuPart& mcu) const {
+    for (const WireLine& wire : *wire_lines_) {
+        if (mcus_[static_cast<std::size_t>(wire.mcu)].get() == &mcu) return true;
+    }
+    return false;
+}
+
+void Board::let_mcus_run_ahead() {
+    run_ahead_ = options_.event_limit == 0 && (options_.vcd == nullptr || options_.vcd_limit == 0);
+}
+
 McuPart* Board::mcu_on_bus(SimTime& since) const {
     for (const auto& mcu : mcus_) {
         if (mcu->holds_bus(since)) return mcu.get();

@@ -41,6 +41,9 @@ public:
     virtual void mcu_crashed(McuPart& mcu, const std::string& text) = 0;
     // The turns that the board's MCUs run in.
     virtual McuTurns& mcu_turns() = 0;
+    // Whether a wire line names one of the MCU's pins; whether the board has any.
+    virtual bool mcu_wired(const McuPart& mcu) const = 0;
+    virtual bool mcus_wired() const = 0;
 
 protected:
     ~McuBoard() = default;

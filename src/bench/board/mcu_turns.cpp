@@ -11,6 +11,9 @@ namespace {
 // How far past its event's time the turns run inside that event.
 constexpr SimTime longest_chain = ps_per_ms;
 
+// A turn's hold_from that no instruction reaches: nothing held.
+constexpr SimTime end_of_time = INT64_MAX;
+
 }  // namespace
 
 McuTurns::McuTurns(EventKernel& kernel) : kernel_(kernel) {}
@@ -32,19 +35,11 @@ void McuTurns::fire(SimTime time, std::int64_t arg) {
     const SimTime chain_end = time_after(time, longest_chain);
     for (bool first_turn = true;; first_turn = false) {
         // The earliest turn, and the time it runs up to: the kernel's next event or the next
-        // of the others' times, found in the same pass.
+        // of the others' times; run ahead, only of those placed before it.
         const SimTime kernel_next = kernel_.next_time();
         Turn* next = nullptr;
-        SimTime limit = kernel_next;
         for (Turn& turn : turns_) {
-            if (next == nullptr) {
-                next = &turn;
-            } else if (turn.at < next->at) {
-                limit = std::min(limit, next->at);
-                next = &turn;
-            } else {
-                limit = std::min(limit, turn.at);
-            }
+            if (next == nullptr || turn.at < next->at) next = &turn;
         }
         if (next == nullptr) return;
         if (!first_turn) {
@@ -57,7 +52,20 @@ void McuTurns::fire(SimTime time, std::int64_t arg) {
             }
             kernel_.count_event();  // as its own event would have counted
         }
-        if (!next->runner->run_turn(limit, next->at)) turns_.erase(turns_.begin() + (next - turns_.data()));
+        SimTime limit = kernel_next;
+        SimTime ahead_limit = kernel_next;
+        for (Turn& turn : turns_) {
+            if (&turn == next) continue;
+            limit = std::min(limit, turn.at);
+            if (&turn < next) ahead_limit = std::min(ahead_limit, turn.at);
+        }
+        SimTime hold_from = end_of_time;
+        if (ahead_limit > limit && !every_event_ && gate_ != nullptr && next->runner->may_run_ahead() &&
+            gate_->mcus_may_run_ahead()) {
+            hold_from = limit;
+            limit = ahead_limit;
+        }
+        if (!next->runner->run_turn(limit, hold_from, next->at)) turns_.erase(turns_.begin() + (next - turns_.data()));
     }
 }
 

@@ -100,6 +100,9 @@ void ScenarioRunner::record_stop(int status) {
 bool ScenarioRunner::open(int& status) {
     if (!board_.place(status)) return false;
     if (options_.begun) options_.begun();
+    // The player's steps come at times queued ahead, but for its waits, which hold the MCUs
+    // back while they go on.
+    board_.let_mcus_run_ahead();
     board_.kernel().schedule(0, this, event(RunnerKind::Begin));
     // A chip that starts late is no step: like an MCU's start, it does not hold the end of
     // the run back.

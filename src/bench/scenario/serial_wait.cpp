@@ -15,6 +15,7 @@ bool SerialWait::start(const Step& step, SimTime time) {
         return false;
     }
     waiting_ = true;
+    board_.answer_begins();
     ++number_;
     const SimTime until = time_after(time, step.time);
     board_.set_progress_goal(until);
@@ -32,6 +33,7 @@ void SerialWait::serial_line(std::size_t mcu, SimTime time) {
 }
 
 void SerialWait::over(SimTime time, bool found) {
+    if (waiting_) board_.answer_ends();
     waiting_ = false;
     steps_.check(step_, started_, time, found,
                  "a serial line of " + board_.mcu(static_cast<std::size_t>(step_.mcu)).name() + " containing \"" + step_.text +

@@ -33,6 +33,7 @@ bool UntilWait::start(const Step& step, SimTime time) {
     }
     step_ = &step;
     started_ = time;
+    board_.answer_begins();
     ++generation_;
     look_queued_ = false;
     watched_.clear();
@@ -109,6 +110,7 @@ void UntilWait::look(SimTime time, bool at_limit) {
     const bool holds = condition_holds(board_, step, seen);
     if (!holds && !at_limit) return;
     step_ = nullptr;
+    board_.answer_ends();
     watched_.clear();
     chip_ = nullptr;
     // The limit's event, or a look still queued, finds the wait over by its generation.
