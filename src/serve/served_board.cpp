@@ -236,9 +236,9 @@ bool ServedBoard::wait_for_free_bus(std::string& holder) {
     return true;
 }
 
-void ServedBoard::serial_line(std::size_t mcu, bench::SimTime time) {
-    serial_tail_.add(mcu, board_.newest_serial_line(mcu));
-    waits_.serial_line(mcu, time);
+void ServedBoard::serial_line(std::size_t mcu, const std::string& text, bench::SimTime time) {
+    serial_tail_.add(mcu, text);
+    waits_.serial_line(mcu, text, time);
 }
 
 ServedBoard::Reply ServedBoard::handle(const std::uint8_t* body, std::size_t size) {

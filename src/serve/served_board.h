@@ -82,7 +82,7 @@ public:
     // A client's transaction has ended: what it found into the log.
     void i2c_done(bench::I2cTransaction& transaction, bench::SimTime time) override;
     // An MCU's serial line: kept for the page, and looked for by the waits.
-    void serial_line(std::size_t mcu, bench::SimTime time) override;
+    void serial_line(std::size_t mcu, const std::string& text, bench::SimTime time) override;
 
     // The longest wait a step may ask for.
     static constexpr bench::SimTime max_wait = 60 * host::ps_per_s;

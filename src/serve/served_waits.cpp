@@ -113,7 +113,7 @@ void ServedWaits::periodic_event_ran(bench::SimTime time) {
     }
 }
 
-void ServedWaits::serial_line(std::size_t mcu, bench::SimTime time) {
+void ServedWaits::serial_line(std::size_t mcu, const std::string&, bench::SimTime time) {
     for (auto& [number, wait] : waits_) {
         if (wait.over || wait.step.kind != bench::StepKind::WaitSerial || wait.step.mcu != static_cast<int>(mcu)) continue;
         if (board_.take_serial_line(mcu, wait.step.text, true)) decide(wait, time, true, "");

@@ -49,7 +49,7 @@ public:
     void fire(bench::SimTime time, std::int64_t arg) override;
     void pin_changed(bench::BenchPin& pin, bench::SimTime time) override;
     void periodic_event_ran(bench::SimTime time) override;
-    void serial_line(std::size_t mcu, bench::SimTime time) override;
+    void serial_line(std::size_t mcu, const std::string& text, bench::SimTime time) override;
 
 private:
     struct Wait {

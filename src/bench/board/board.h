@@ -61,7 +61,7 @@ protected:
 // Told of each line an MCU writes to its serial port.
 class SerialListener {
 public:
-    virtual void serial_line(std::size_t mcu, SimTime time) = 0;
+    virtual void serial_line(std::size_t mcu, const std::string& text, SimTime time) = 0;
 
 protected:
     ~SerialListener() = default;
@@ -133,9 +133,6 @@ public:
     // A serial line of the MCU containing text after the mark of expect serial (wait: of
     // wait serial), which then moves past it.
     bool take_serial_line(std::size_t mcu, const std::string& text, bool wait);
-    // The line the MCU wrote last, as the serial listener hears of it; kept with
-    // remember_serial only (empty before the first).
-    const std::string& newest_serial_line(std::size_t mcu) const;
 
     // McuBoard
     I2cWires* wires() override { return options_.vcd != nullptr ? &wires_ : nullptr; }

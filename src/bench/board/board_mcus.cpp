@@ -148,13 +148,7 @@ void Board::serial_line(McuPart& mcu, const std::string& text) {
             serial.wait_mark = std::max(serial.wait_mark, serial.first);
         }
     }
-    if (serial_listener_ != nullptr) serial_listener_->serial_line(index, kernel_.now());
-}
-
-const std::string& Board::newest_serial_line(std::size_t mcu) const {
-    static const std::string none;
-    const std::deque<std::string>& lines = serial_[mcu].lines;
-    return lines.empty() ? none : lines.back();
+    if (serial_listener_ != nullptr) serial_listener_->serial_line(index, text, kernel_.now());
 }
 
 // The lines that both marks have passed are let go.

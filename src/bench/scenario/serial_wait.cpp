@@ -27,7 +27,7 @@ void SerialWait::fire(SimTime time, std::int64_t arg) {
     if (waiting_ && arg == number_) over(time, false);
 }
 
-void SerialWait::serial_line(std::size_t mcu, SimTime time) {
+void SerialWait::serial_line(std::size_t mcu, const std::string&, SimTime time) {
     if (!waiting_ || step_.mcu != static_cast<int>(mcu)) return;
     if (board_.take_serial_line(mcu, step_.text, true)) over(time, true);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "bench/board/board.h"
 #include "bench/scenario/board_steps.h"
@@ -22,7 +23,7 @@ public:
     bool start(const Step& step, SimTime time);
 
     void fire(SimTime time, std::int64_t arg) override;
-    void serial_line(std::size_t mcu, SimTime time) override;
+    void serial_line(std::size_t mcu, const std::string& text, SimTime time) override;
 
 private:
     void over(SimTime time, bool found);
