@@ -72,12 +72,18 @@
     parent.append(pins);
   }
 
-  function chipView(chip) {
-    const article = make('article', 'chip');
-    article.dataset.chip = chip.name;
-    const title = make('h2', '', chip.name);
-    title.append(make('small', '', chip.address));
+  // A part's card: its name, with what it is beside it (an address, an MCU's kind).
+  function card(kind, name, detail) {
+    const article = make('article', kind);
+    article.dataset[kind] = name;
+    const title = make('h2', '', name);
+    title.append(make('small', '', detail));
     article.append(title);
+    return article;
+  }
+
+  function chipView(chip) {
+    const article = card('chip', chip.name, chip.address);
     const chipPackage = make('div', 'package');
     portRow(chipPackage, chip.name, 'GP0');
     portRow(chipPackage, chip.name, 'GP1');
@@ -103,11 +109,7 @@
   }
 
   function mcuView(mcu) {
-    const article = make('article', 'mcu');
-    article.dataset.mcu = mcu.name;
-    const title = make('h2', '', mcu.name);
-    title.append(make('small', '', mcu.kind));
-    article.append(title);
+    const article = card('mcu', mcu.name, mcu.kind);
     const serial = make('pre', 'serial');
     serial.setAttribute('aria-label', mcu.name + "'s serial output");
     article.append(serial);
