@@ -38,6 +38,8 @@ struct Client {
     // Replies the socket had no room for, from out_sent on: sent as it drains.
     std::vector<std::uint8_t> out;
     std::size_t out_sent = 0;
+    // Whether the epoll set wakes the server when the socket has room: only while replies wait.
+    bool watching_out = false;
     bool queued = false;   // in the queue for the bus (wall-clock mode)
     bool cut_off = false;  // left too many replies unread
     bool waiting = false;  // a reply held until the board's time (wall-clock mode)
@@ -188,14 +190,14 @@ private:
     // room in its socket.
     void watch_client(Client& client) {
         std::uint32_t events = client.waiting ? 0u : static_cast<std::uint32_t>(EPOLLIN);
-        if (client.out_sent < client.out.size()) events |= EPOLLOUT;
+        client.watching_out = client.out_sent < client.out.size();
+        if (client.watching_out) events |= EPOLLOUT;
         watch(client.fd, &client, events, EPOLL_CTL_MOD);
     }
 
     // Sends what the client's socket has room for, never waiting; false when the client is
     // gone or has left more unread than the server keeps for it.
     bool flush(Client& client) {
-        const bool had_pending = client.out_sent < client.out.size();
         while (client.out_sent < client.out.size()) {
             ssize_t n = ::send(client.fd, client.out.data() + client.out_sent, client.out.size() - client.out_sent,
                                MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -213,7 +215,7 @@ private:
             client.cut_off = true;
             return false;
         }
-        if (had_pending != (unread > 0)) watch_client(client);
+        if (client.watching_out != (unread > 0)) watch_client(client);
         return true;
     }
 

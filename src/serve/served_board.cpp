@@ -214,7 +214,9 @@ void ServedBoard::i2c_done(bench::I2cTransaction& t, bench::SimTime time) {
     } else if (!t.acknowledged) {
         log_.line(time, bench_source, bench::no_acknowledge_text(bench::unacknowledged_address(t)));
     }
-    for (const std::string& line : read_lines(t)) log_.line(time, bench_source, line);
+    if (!log_.quiet()) {
+        for (const std::string& line : read_lines(t)) log_.line(time, bench_source, line);
+    }
     if (!t.abandoned) board_.write_bus_trace(t);
 }
 
@@ -260,7 +262,15 @@ ServedBoard::Reply ServedBoard::transfer(const std::uint8_t* body, std::size_t s
     TransferRequest request;
     std::string reason;
     if (!decode_transfer(body, size, request, reason)) return reply_with_text(wire::status_refused, reason);
-    const std::string description = describe_transfer(request);
+    board_.run_until(board_.now());
+    std::string holder;
+    if (!wait_for_free_bus(holder)) {
+        const std::string text = "the bus is still held by " + holder + " after " + bench::time_text(longest_bus_wait);
+        log_.failure(board_.now(), bench_source, describe_transfer(request) + ": " + text);
+        return reply_with_text(wire::status_failed, text);
+    }
+    // With --quiet only a failure is logged, and the transfer is described only for one.
+    if (!log_.quiet()) log_.line(board_.now(), bench_source, describe_transfer(request));
     bench::I2cTransaction transaction;
     transaction.address = request.address;
     transaction.chip = board_.chip_at(request.address);
@@ -268,14 +278,6 @@ ServedBoard::Reply ServedBoard::transfer(const std::uint8_t* body, std::size_t s
     for (bench::I2cSegment& segment : transaction.segments) {
         if (segment.readdressed) segment.chip = board_.chip_at(segment.address);
     }
-    board_.run_until(board_.now());
-    std::string holder;
-    if (!wait_for_free_bus(holder)) {
-        const std::string text = "the bus is still held by " + holder + " after " + bench::time_text(longest_bus_wait);
-        log_.failure(board_.now(), bench_source, description + ": " + text);
-        return reply_with_text(wire::status_failed, text);
-    }
-    log_.line(board_.now(), bench_source, description);
     board_.run_transaction(transaction, *this);
     Reply reply;
     if (transaction.abandoned) {
