@@ -84,6 +84,7 @@ int run_exec(ExecOptions options) {
         return launch.error == ENOENT ? exit_not_found : exit_cannot_run;
     }
     supervision.listener = launch.listener;
+    supervision.calls_kept = launch.calls_kept;
     return supervise(supervision, launch.pid);
 }
 

@@ -42,8 +42,8 @@ msghdr descriptor_message(iovec& part, DescriptorControl& control) {
     return message;
 }
 
-bool send_descriptor(int channel, int fd) {
-    char byte = 0;
+// byte: one byte of news that goes with the descriptor.
+bool send_descriptor(int channel, int fd, char byte) {
     iovec part{&byte, 1};
     DescriptorControl control{};
     msghdr message = descriptor_message(part, control);
@@ -55,8 +55,7 @@ bool send_descriptor(int channel, int fd) {
     return ::sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
 }
 
-int receive_descriptor(int channel) {
-    char byte = 0;
+int receive_descriptor(int channel, char& byte) {
     iovec part{&byte, 1};
     DescriptorControl control{};
     msghdr message = descriptor_message(part, control);
@@ -87,11 +86,12 @@ int receive_descriptor(int channel) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     if (::getppid() != supervisor) ::_exit(127);
     unblock_supervisor_signals();
-    int listener = install_filter(filter);
+    bool calls_kept = false;
+    int listener = install_filter(filter, calls_kept);
     // EBUSY: a filter with a listener is already on this process, that of an exec around
     // this one, whose supervisor then serves the program; this one only waits for it.
     if (listener < 0 && errno != EBUSY) report(pipe_end, filter_failed, errno);
-    if (listener >= 0 && !send_descriptor(channel, listener)) report(pipe_end, filter_failed, errno);
+    if (listener >= 0 && !send_descriptor(channel, listener, calls_kept ? 1 : 0)) report(pipe_end, filter_failed, errno);
     if (listener >= 0) {
         ::close(listener);
         ::setenv(serves_variable, serves, 1);
@@ -142,7 +142,9 @@ Launch launch_program(const std::vector<std::string>& argv, const std::vector<so
         ::close(failures[0]);
         return launch;
     }
-    launch.listener = receive_descriptor(channel[0]);
+    char calls_kept = 0;
+    launch.listener = receive_descriptor(channel[0], calls_kept);
+    launch.calls_kept = calls_kept == 1;
     ::close(channel[0]);
     // Empty when the exec went through: the pipe closed with it.
     Failure failure;

@@ -15,6 +15,8 @@ struct Launch {
     pid_t pid = -1;
     // -1 when the program runs under the supervisor of an exec around this one.
     int listener = -1;
+    // Whether a call the supervisor has taken stays its whatever signal the program gets.
+    bool calls_kept = false;
     // When it failed: errno, and whether it was the filter (else the program's exec).
     int error = 0;
     bool filter_failed = false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -25,11 +26,22 @@ public:
     bool connect(std::string& reason);
     const std::string& socket() const { return socket_; }
     // EIO when the server went away, ETIMEDOUT when it did not answer within a second; the
-    // next connect() tries again.
+    // next connect() tries again. A server that closed the connection since the last
+    // transfer never saw this one: it goes to the server there now.
     int transfer(i2cdev::Message* messages, std::size_t count) override;
 
+    // Called, on the transferring thread, when a reply has not come within slow_reply_ms: the
+    // supervisor's other calls must not wait for it.
+    void when_slow(std::function<void()> slow);
+    static constexpr std::uint32_t slow_reply_ms = 1;
+
 private:
+    bool connected(std::string& reason);
+    // How long the socket's receive waits before it gives up.
+    void wait_at_most(std::uint32_t ms);
+
     std::string socket_;
+    std::function<void()> slow_;
     int fd_ = -1;
     std::uint8_t request_[wire::max_body] = {};
     std::uint8_t reply_[wire::max_body] = {};

@@ -114,65 +114,111 @@ void block_supervisor_signals() {
 
 void unblock_supervisor_signals() { ::sigprocmask(SIG_SETMASK, &mask_at_start, nullptr); }
 
-int supervise(Supervision& s, pid_t program) {
-    sigset_t set = supervisor_signals();
-    const int signals = ::signalfd(-1, &set, SFD_CLOEXEC);
-    // Older kernels refuse the flag and wake as strangers.
-    if (s.listener >= 0) ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, sync_wake_up);
-    std::vector<std::uint64_t> room((notification_size() + 7) / 8);
-    auto* call = reinterpret_cast<seccomp_notif*>(room.data());
-    int status = 1;
-    bool program_running = true;
-    bool listening = s.listener >= 0;
+namespace {
+
+// What a round of the loop needs of its own, one for each of the supervisor's threads.
+class RoundRoom {
+public:
+    RoundRoom() : words_((notification_size() + 7) / 8) {}
+    seccomp_notif* cleared_call() {
+        std::memset(words_.data(), 0, words_.size() * sizeof words_[0]);
+        return reinterpret_cast<seccomp_notif*>(words_.data());
+    }
     std::vector<pollfd> watched;
-    TransferWorker worker([&s](const DeviceCall& call) { serve_device_call(s, call); });
-    s.worker = &worker;
-    for (;;) {
+
+private:
+    std::vector<std::uint64_t> words_;
+};
+
+// The loop's state, whichever of the supervisor's two threads has the watch.
+class SupervisorLoop {
+public:
+    SupervisorLoop(Supervision& s, pid_t program, int signals) : s_(s), program_(program), signals_(signals) {}
+
+    // Waits for a stopped call, a signal or a device copy's writes (or wake_fd, -1 for none:
+    // then only returns), and serves what came. The call comes last: while a slow transfer
+    // it makes is on its way, the other thread has rounds of its own.
+    void round(int wake_fd, RoundRoom& room) {
+        std::vector<pollfd>& watched = room.watched;
         watched.clear();
         // Once no process is under the filter, the listener hangs up for good.
-        watched.push_back({listening ? s.listener : -1, POLLIN, 0});
-        watched.push_back({signals, POLLIN, 0});
-        for (const auto& file : s.devices.files) watched.push_back({file->own_end, POLLIN, 0});
+        watched.push_back({listening_ ? s_.listener : -1, POLLIN, 0});
+        watched.push_back({signals_, POLLIN, 0});
+        watched.push_back({wake_fd, POLLIN, 0});
+        for (const auto& file : s_.devices.files) watched.push_back({file->own_end, POLLIN, 0});
         if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if ((watched[0].revents & POLLIN) != 0) {
-            std::memset(room.data(), 0, room.size() * sizeof room[0]);
-            if (::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_RECV, call) == 0) answer_call(s, *call);
-        } else if ((watched[0].revents & (POLLHUP | POLLERR)) != 0) {
-            listening = false;
+            if (errno != EINTR) finished_ = true;
+            return;
         }
         // Latest first, so that forgetting one leaves the indexes still to look at in place.
-        for (std::size_t i = watched.size(); i-- > 2;) {
-            if ((watched[i].revents & POLLIN) != 0) s.devices.discard_written(i - 2);
-            if ((watched[i].revents & (POLLHUP | POLLERR)) != 0) s.devices.forget(i - 2);
+        for (std::size_t i = watched.size(); i-- > devices_from;) {
+            if ((watched[i].revents & POLLIN) != 0) s_.devices.discard_written(i - devices_from);
+            if ((watched[i].revents & (POLLHUP | POLLERR)) != 0) s_.devices.forget(i - devices_from);
         }
-        if ((watched[1].revents & POLLIN) == 0) continue;
+        if ((watched[1].revents & POLLIN) != 0) take_signal();
+        if ((watched[0].revents & POLLIN) != 0) {
+            seccomp_notif* call = room.cleared_call();
+            if (::ioctl(s_.listener, SECCOMP_IOCTL_NOTIF_RECV, call) == 0) answer_call(s_, *call);
+        } else if ((watched[0].revents & (POLLHUP | POLLERR)) != 0) {
+            listening_ = false;
+        }
+    }
+
+    bool finished() const { return finished_; }
+    int status() const { return status_; }
+
+private:
+    static constexpr std::size_t devices_from = 3;
+
+    void take_signal() {
         signalfd_siginfo info{};
-        if (::read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+        if (::read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
         if (static_cast<int>(info.ssi_signo) != SIGCHLD) {
-            pass_on_signal(info, program, program_running);
-            continue;
+            pass_on_signal(info, program_, program_running_);
+            return;
         }
         // SIGCHLD: one signal may stand for several ended processes.
         for (;;) {
             int wait_status = 0;
             pid_t ended = ::waitpid(-1, &wait_status, WNOHANG);
-            if (ended == program) {
-                status = status_of(wait_status);
-                program_running = false;
+            if (ended == program_) {
+                status_ = status_of(wait_status);
+                program_running_ = false;
             }
             if (ended > 0) continue;
-            if (ended < 0 && errno == ECHILD) {
-                if (signals >= 0) ::close(signals);
-                return status;
-            }
-            break;
+            if (ended < 0 && errno == ECHILD) finished_ = true;
+            return;
         }
     }
+
+    Supervision& s_;
+    pid_t program_;
+    int signals_;
+    int status_ = 1;
+    bool program_running_ = true;
+    bool listening_ = true;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+int supervise(Supervision& s, pid_t program) {
+    sigset_t set = supervisor_signals();
+    const int signals = ::signalfd(-1, &set, SFD_CLOEXEC);
+    // Older kernels refuse the flag and wake as strangers.
+    if (s.listener >= 0) ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, sync_wake_up);
+    SupervisorLoop loop(s, program, signals);
+    RoundRoom standby_room;
+    StandbyWatch standby([&loop, &standby_room](int wake_fd) { loop.round(wake_fd, standby_room); });
+    s.standby = &standby;
+    s.server->when_slow([&s] {
+        s.standby_watching = true;
+        s.standby->take_over();
+    });
+    RoundRoom room;
+    while (!loop.finished()) loop.round(-1, room);
     if (signals >= 0) ::close(signals);
-    return status;
+    return loop.status();
 }
 
 }  // namespace exec

@@ -224,7 +224,7 @@ bool user_notification_available(std::string& reason) {
     return true;
 }
 
-int install_filter(const std::vector<sock_filter>& filter) {
+int install_filter(const std::vector<sock_filter>& filter, bool& calls_kept) {
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
     sock_fprog program{};
     program.len = static_cast<unsigned short>(filter.size());
@@ -235,6 +235,7 @@ int install_filter(const std::vector<sock_filter>& filter) {
     // Once the supervisor has a call, a signal does not take it back: a transfer that the
     // program's signal interrupted and restarted would otherwise run twice.
     long fd = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV, &program);
+    calls_kept = fd >= 0;
     if (fd < 0 && errno == EINVAL) {
         // Before Linux 6.0.
         fd = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program);

@@ -38,7 +38,8 @@ const char* native_architecture_name();
 bool user_notification_available(std::string& reason);
 
 // Puts the filter on the calling process for good (after no_new_privs, as an unprivileged
-// process must) and answers the listener descriptor, or -1 with errno set.
-int install_filter(const std::vector<sock_filter>& filter);
+// process must) and answers the listener descriptor, or -1 with errno set. calls_kept: whether
+// a call the supervisor has taken stays its whatever signal comes (Linux 6.0 on).
+int install_filter(const std::vector<sock_filter>& filter, bool& calls_kept);
 
 }  // namespace exec

@@ -314,7 +314,7 @@ void on_query(Supervision& s, const seccomp_notif& call, const PathQuery& query)
         }
     }
     if (result >= 0 && size > 0) {
-        const int memory = task.memory(call.data.instruction_pointer);
+        const int memory = task.memory();
         if (memory < 0 || ::pwrite(memory, data, size, static_cast<off_t>(query.out)) != static_cast<ssize_t>(size)) {
             result = -EFAULT;
         }
@@ -341,24 +341,10 @@ long vector_io(DeviceFile& file, Supervision& s, std::uint64_t pieces_address, s
     return done;
 }
 
-// read, write, their positioned and vector forms, and ioctl: on a device file, served by the
-// worker; on any other, the kernel's.
-void on_device_call(Supervision& s, const seccomp_notif& call, std::shared_ptr<TracedTask>& task) {
-    std::shared_ptr<DeviceFile> file = device_at(s, call, task, descriptor_argument(call.data.args[0]));
-    if (file == nullptr) {
-        pass_on(s, call);
-        return;
-    }
-    s.tasks.keep(task);
-    s.worker->post(DeviceCall{call, std::move(file), task});
-}
-
-}  // namespace
-
 // In the task's memory, through the server.
 void serve_device_call(Supervision& s, const DeviceCall& device_call) {
     const seccomp_notif& call = device_call.call;
-    const int memory = device_call.task->memory(call.data.instruction_pointer);
+    const int memory = device_call.task->memory();
     if (memory < 0) {
         pass_on(s, call);
         return;
@@ -367,7 +353,8 @@ void serve_device_call(Supervision& s, const DeviceCall& device_call) {
     DeviceFile* file = device_call.file.get();
     // Given back before the answer: the program's next open checks the server again.
     std::unique_lock<std::mutex> link(s.link);
-    i2cdev::copy_through(memory);
+    i2cdev::copy_through(
+        memory, [](void* task) { return static_cast<TracedTask*>(task)->memory_again(); }, device_call.task.get());
     long result = -ENOSYS;
     void* buffer = reinterpret_cast<void*>(args[1]);
     switch (call.data.nr) {
@@ -400,7 +387,31 @@ void serve_device_call(Supervision& s, const DeviceCall& device_call) {
     answer(s, call, result);
 }
 
-namespace {
+// The standby takes the watch for the rest of a slow transfer, and gives it back after it.
+void serve_in_turn(Supervision& s, DeviceCall device_call) {
+    serve_device_call(s, device_call);
+    while (s.standby_watching) {
+        s.standby->hand_back();
+        s.standby_watching = false;
+        if (s.waiting_calls.empty()) break;
+        DeviceCall next = std::move(s.waiting_calls.front());
+        s.waiting_calls.pop_front();
+        serve_device_call(s, next);
+    }
+}
+
+// read, write, their positioned and vector forms, and ioctl: on a device file, served through
+// the server; on any other, the kernel's.
+void on_device_call(Supervision& s, const seccomp_notif& call, std::shared_ptr<TracedTask>& task) {
+    std::shared_ptr<DeviceFile> file = device_at(s, call, task, descriptor_argument(call.data.args[0]));
+    if (file == nullptr) {
+        pass_on(s, call);
+        return;
+    }
+    s.tasks.keep(task);
+    if (s.standby_watching) s.waiting_calls.push_back(DeviceCall{call, std::move(file), task});
+    else serve_in_turn(s, DeviceCall{call, std::move(file), task});
+}
 
 // dup, dup2, dup3, fcntl(F_DUPFD): a device's copy is made by the supervisor, at a number
 // from first_device_fd up where the program chose none, so that its reads and writes still
@@ -468,9 +479,14 @@ void on_duplicate(Supervision& s, const seccomp_notif& call, std::shared_ptr<Tra
     }
 }
 
-}  // namespace
-
-namespace {
+bool is_dup2(long nr) {
+#ifdef __NR_dup2
+    return nr == __NR_dup2;
+#else
+    (void)nr;
+    return false;
+#endif
+}
 
 // A program of another architecture would run with none of its opens served and every device
 // out of reach, or reach a real adapter: it is ended at its first call, with one line.
@@ -558,25 +574,21 @@ void answer_call(Supervision& s, const seccomp_notif& call) {
         default:
             break;
     }
-    std::shared_ptr<TracedTask> task = s.tasks.find(static_cast<pid_t>(call.pid));
-    if (task == nullptr || !still_waiting(s, call)) {
+    bool kept = false;
+    std::shared_ptr<TracedTask> task = s.tasks.find(static_cast<pid_t>(call.pid), kept);
+    const bool duplicate = call.data.nr == __NR_dup || call.data.nr == __NR_dup3 || call.data.nr == __NR_fcntl ||
+                           is_dup2(call.data.nr);
+    // A kept task's device call needs no look at whether it still waits: device_at's look
+    // through the task's own directory finds it gone if it is, and with calls kept no other
+    // signal than a fatal one can take the call back.
+    const bool looked_at_later = kept && s.calls_kept && !duplicate;
+    if (task == nullptr || (!looked_at_later && !still_waiting(s, call))) {
         // The task is gone, or its call was taken back by a signal.
         pass_on(s, call);
         return;
     }
-    switch (call.data.nr) {
-        case __NR_dup:
-#ifdef __NR_dup2
-        case __NR_dup2:
-#endif
-        case __NR_dup3:
-        case __NR_fcntl:
-            on_duplicate(s, call, task);
-            return;
-        default:
-            on_device_call(s, call, task);
-            return;
-    }
+    if (duplicate) on_duplicate(s, call, task);
+    else on_device_call(s, call, task);
 }
 
 }  // namespace exec

@@ -7,6 +7,7 @@
 
 #include <linux/seccomp.h>
 
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -14,12 +15,13 @@
 #include "exec/server_link.h"
 #include "exec/sysfs_tree.h"
 #include "exec/traced_task.h"
-#include "exec/transfer_worker.h"
+#include "exec/standby_watch.h"
 
 namespace exec {
 
 struct Supervision {
     int listener = -1;
+    bool calls_kept = false;  // a signal does not take back a call the supervisor has taken
     ServerLink* server = nullptr;
     DeviceFiles devices;
     std::string device_path;  // such as /dev/i2c-1
@@ -27,15 +29,18 @@ struct Supervision {
     int first_device_fd = 0;
     pid_t last_foreign = 0;  // the process last ended for another architecture's calls
     TaskTable tasks;
-    // Held by the worker while it serves a call on a device: the server and the devices'
-    // state are its while it does.
+    // Held while a call on a device is served: the server and the devices' state are its
+    // thread's while it is.
     std::mutex link;
-    TransferWorker* worker = nullptr;
+    StandbyWatch* standby = nullptr;
+    // While the standby watches, the calls on devices that come wait here, to be served after
+    // the slow one in the order they came.
+    bool standby_watching = false;
+    std::deque<DeviceCall> waiting_calls;
 };
 
-// Answers the stopped call, one way or the other; a call on a device file goes to the
-// worker, which serves it with serve_device_call.
+// Answers the stopped call, one way or the other; a call on a device file is served at once,
+// or after the slow one on its way.
 void answer_call(Supervision& supervision, const seccomp_notif& call);
-void serve_device_call(Supervision& supervision, const DeviceCall& call);
 
 }  // namespace exec

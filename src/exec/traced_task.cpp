@@ -60,15 +60,15 @@ bool TracedTask::identity(int fd, FileId& id) const {
     return true;
 }
 
-int TracedTask::memory(std::uint64_t probe) {
-    char byte = 0;
-    if (memory_ >= 0 && probe <= static_cast<std::uint64_t>(INT64_MAX) &&
-        ::pread(memory_, &byte, 1, static_cast<off_t>(probe)) == 1) {
-        return memory_;
-    }
-    if (memory_ >= 0) ::close(memory_);
-    memory_ = ::openat(directory_, "mem", O_RDWR | O_CLOEXEC);
+int TracedTask::memory() {
+    if (memory_ < 0) memory_ = ::openat(directory_, "mem", O_RDWR | O_CLOEXEC);
     return memory_;
+}
+
+int TracedTask::memory_again() {
+    if (memory_ >= 0) ::close(memory_);
+    memory_ = -1;
+    return memory();
 }
 
 bool TracedTask::alive() const { return ::faccessat(directory_, "stat", F_OK, 0) == 0; }
@@ -123,9 +123,10 @@ int TracedTask::copy_descriptor(int fd) const {
     return copy;
 }
 
-std::shared_ptr<TracedTask> TaskTable::find(pid_t tid) {
-    auto kept = tasks_.find(tid);
-    if (kept != tasks_.end()) return kept->second;
+std::shared_ptr<TracedTask> TaskTable::find(pid_t tid, bool& kept) {
+    auto found = tasks_.find(tid);
+    kept = found != tasks_.end();
+    if (kept) return found->second;
     return reopen(tid);
 }
 

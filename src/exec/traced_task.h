@@ -36,10 +36,11 @@ public:
 
     // The identity of the task's descriptor fd; false when it has no such descriptor.
     bool identity(int fd, FileId& id) const;
-    // The task's memory file (/proc/TID/mem), opened on first use and again when the one kept
-    // no longer reads at probe (an address the task surely has, such as its instruction
-    // pointer: after an exec the file kept is the old program's); -1 when it cannot be.
-    int memory(std::uint64_t probe);
+    // The task's memory file (/proc/TID/mem), opened on first use; -1 when it cannot be.
+    int memory();
+    // The memory file opened anew, for when one kept no longer reads: after an exec it is the
+    // old program's, and reads and writes through it fail, never reaching other memory.
+    int memory_again();
     // Whether the task still lives.
     bool alive() const;
     // The directory that a path relative to dirfd starts from (AT_FDCWD: the working
@@ -65,7 +66,7 @@ public:
     // The task of that number, as kept or newly opened (not kept); none when it is gone. One
     // kept may be an ended task that had the number before: a look through it fails, and
     // reopen gives the task that has the number now.
-    std::shared_ptr<TracedTask> find(pid_t tid);
+    std::shared_ptr<TracedTask> find(pid_t tid, bool& kept);
     std::shared_ptr<TracedTask> reopen(pid_t tid);
     // Keeps the task, forgetting any kept under its number.
     void keep(const std::shared_ptr<TracedTask>& task);

@@ -31,8 +31,11 @@ pid_t own_pid = 0;
 
 void forget_pid() { own_pid = 0; }
 
-// Another process's memory file, or -1 for this process's memory.
+// Another process's memory file, or -1 for this process's memory; reopen, when given, opens
+// it again after a copy through it failed (the process has run another program since).
 int memory_file = -1;
+MemoryReopen reopen_memory = nullptr;
+void* reopen_context = nullptr;
 
 // An address is its offset in the memory file; one past the signed range is no memory.
 bool file_copy(void* to, const void* from, std::size_t size, bool in) {
@@ -40,6 +43,10 @@ bool file_copy(void* to, const void* from, std::size_t size, bool in) {
     if (remote > static_cast<std::uintptr_t>(INTPTR_MAX) - size) return false;
     const off_t offset = static_cast<off_t>(remote);
     ssize_t n = in ? ::pread(memory_file, to, size, offset) : ::pwrite(memory_file, from, size, offset);
+    if (n == static_cast<ssize_t>(size) || reopen_memory == nullptr) return n == static_cast<ssize_t>(size);
+    memory_file = reopen_memory(reopen_context);
+    if (memory_file < 0) return false;
+    n = in ? ::pread(memory_file, to, size, offset) : ::pwrite(memory_file, from, size, offset);
     return n == static_cast<ssize_t>(size);
 }
 
@@ -284,7 +291,11 @@ long rdwr_ioctl(unsigned long arg, Transport& transport) {
 
 bool copy_in(void* to, const void* from, std::size_t size) { return memory_copy(to, from, size, true); }
 bool copy_out(void* to, const void* from, std::size_t size) { return memory_copy(to, from, size, false); }
-void copy_through(int file) { memory_file = file; }
+void copy_through(int file, MemoryReopen reopen, void* context) {
+    memory_file = file;
+    reopen_memory = reopen;
+    reopen_context = context;
+}
 
 std::uint64_t functionality() {
     return I2C_FUNC_I2C | (I2C_FUNC_SMBUS_EMUL_ALL & ~static_cast<std::uint64_t>(I2C_FUNC_SMBUS_PEC));

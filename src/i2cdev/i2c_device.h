@@ -55,7 +55,9 @@ bool copy_out(void* to, const void* from, std::size_t size);
 
 // Makes the caller's memory that of another process, read and written through its memory file
 // (/proc/PID/mem), as mcp23016-bench exec serves the calls of the programs it runs; -1 makes
-// it this process's own again.
-void copy_through(int memory_file);
+// it this process's own again. A copy through the file that fails is tried once more through
+// the file that reopen(context) answers, when given (-1: none).
+using MemoryReopen = int (*)(void* context);
+void copy_through(int memory_file, MemoryReopen reopen = nullptr, void* context = nullptr);
 
 }  // namespace i2cdev

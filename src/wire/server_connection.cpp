@@ -163,8 +163,7 @@ int connect_server(const char* path, bool close_on_exec, std::uint32_t timeout_m
     return fd;
 }
 
-bool exchange(int fd, const std::uint8_t* body, std::size_t size, std::uint8_t* reply, std::size_t reply_max,
-              std::size_t& reply_size) {
+bool send_request(int fd, const std::uint8_t* body, std::size_t size) {
     if (size > max_body) {
         errno = EMSGSIZE;
         return false;
@@ -180,17 +179,17 @@ bool exchange(int fd, const std::uint8_t* body, std::size_t size, std::uint8_t* 
     do {
         sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    // A server that closed the connection may have said why first: its reply is read all the
-    // same.
-    if (sent < 0 && errno != EPIPE) return broken(sent);
+    if (sent < 0 && errno == EPIPE) return false;
+    if (sent < 0) return broken(sent);
     const std::size_t total = sizeof length + size;
-    const std::size_t done = sent < 0 ? total : static_cast<std::size_t>(sent);
-    if (done < sizeof length) {
-        if (!send_all(fd, length + done, sizeof length - done) || !send_all(fd, body, size)) return false;
-    } else if (done < total && !send_all(fd, body + (done - sizeof length), total - done)) {
-        return false;
-    }
+    const std::size_t done = static_cast<std::size_t>(sent);
+    if (done < sizeof length) return send_all(fd, length + done, sizeof length - done) && send_all(fd, body, size);
+    return done >= total || send_all(fd, body + (done - sizeof length), total - done);
+}
+
+bool receive_reply(int fd, std::uint8_t* reply, std::size_t reply_max, std::size_t& reply_size, bool* none_came) {
     // The reply's length and body, in one receive when they came in one piece.
+    std::uint8_t length[length_bytes];
     iovec into[2] = {{length, sizeof length}, {reply, reply_max}};
     msghdr received{};
     received.msg_iov = into;
@@ -199,6 +198,7 @@ bool exchange(int fd, const std::uint8_t* body, std::size_t size, std::uint8_t* 
     do {
         got = ::recvmsg(fd, &received, 0);
     } while (got < 0 && errno == EINTR);
+    if (none_came != nullptr) *none_came = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (got <= 0) return broken(got);
     std::size_t have = static_cast<std::size_t>(got);
     if (have < sizeof length && !receive_all(fd, length + have, sizeof length - have)) return false;
@@ -212,6 +212,14 @@ bool exchange(int fd, const std::uint8_t* body, std::size_t size, std::uint8_t* 
     if (!receive_all(fd, reply + body_have, n - body_have)) return false;
     reply_size = n;
     return true;
+}
+
+bool exchange(int fd, const std::uint8_t* body, std::size_t size, std::uint8_t* reply, std::size_t reply_max,
+              std::size_t& reply_size) {
+    // A server that closed the connection may have said why first: its reply is read all the
+    // same.
+    if (!send_request(fd, body, size) && errno != EPIPE) return false;
+    return receive_reply(fd, reply, reply_max, reply_size);
 }
 
 }  // namespace wire

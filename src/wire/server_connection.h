@@ -31,6 +31,13 @@ bool set_reply_timeout(int fd, std::uint32_t timeout_ms);
 bool exchange(int fd, const std::uint8_t* body, std::size_t size, std::uint8_t* reply, std::size_t reply_max,
               std::size_t& reply_size);
 
+// The two halves of exchange. send_request is false with errno EPIPE, and nothing sent, when
+// the server has closed the connection. receive_reply sets none_came, when given, to whether
+// it ran out of time with nothing of the reply read: the reply may still be waited for.
+bool send_request(int fd, const std::uint8_t* body, std::size_t size);
+bool receive_reply(int fd, std::uint8_t* reply, std::size_t reply_max, std::size_t& reply_size,
+                   bool* none_came = nullptr);
+
 // Closes without passing through an interposed close().
 void close_raw(int fd);
 

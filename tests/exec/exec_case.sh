@@ -390,6 +390,70 @@ PYTHON
     [ "$(cat "$work/order")" = "$(printf 'open\nread ETIMEDOUT')" ] ||
       fail "the order of the open and the read: $(tr '\n' ' ' <"$work/order")"
     stop_server || fail "the server exited with status $?" ;;
+  transfers_in_turn)
+    # While one process's transfer waits for a stopped server, another process of the program
+    # makes a transfer too: once the server goes on, both are answered, in the order they
+    # came, each whole.
+    cat >"$work/turn.py" <<PYTHON
+import fcntl, os, sys, time
+fd = os.open("/dev/i2c-1", os.O_RDWR)
+fcntl.ioctl(fd, 0x0703, 0x20)  # I2C_SLAVE
+fcntl.ioctl(fd, 0x0702, 300)   # I2C_TIMEOUT: 3 s
+os.write(fd, bytes([0x06]))    # IODIR0 next
+print("ready", flush=True)
+sys.stdin.readline()           # the server is stopped now
+child = os.fork()
+if child == 0:
+    time.sleep(0.2)            # the parent's read is on its way by then
+    os.write(fd, bytes([0x0A, 0x5A]))  # IOCON0
+    print("child wrote", flush=True)
+    os._exit(0)
+print("parent read " + os.read(fd, 1).hex(), flush=True)
+os.waitpid(child, 0)
+PYTHON
+    start_server
+    mkfifo "$work/go"
+    "$BENCH" exec -- python3 "$work/turn.py" <"$work/go" >"$work/out" 2>"$work/err" &
+    exec_pid=$!
+    exec 7>"$work/go"
+    await_file "$work/out"
+    kill -STOP "$server_pid"
+    echo go >&7
+    sleep 0.6
+    kill -CONT "$server_pid"
+    status=0
+    wait "$exec_pid" || status=$?
+    exec 7>&-
+    expect_status "the program" 0
+    expect_line out "parent read ff"
+    expect_line out "child wrote"
+    transfers=$(grep -o 'i2c 0x20: [a-z]*' "$work/server.log" | tr '\n' ' ')
+    [ "$transfers" = "i2c 0x20: write i2c 0x20: read i2c 0x20: write " ] || fail "the transfers as the server took them: $transfers"
+    stop_server || fail "the server exited with status $?" ;;
+  transfer_after_exec)
+    # A device kept open across an exec: the new program's transfers on it reach its own
+    # memory, not the old program's.
+    cat >"$work/before.py" <<PYTHON
+import fcntl, os, sys
+fd = os.open("/dev/i2c-1", os.O_RDWR)
+os.set_inheritable(fd, True)
+fcntl.ioctl(fd, 0x0703, 0x20)  # I2C_SLAVE
+os.write(fd, bytes([0x06]))
+print(os.read(fd, 1).hex(), flush=True)
+os.execv(sys.executable, [sys.executable, "$work/after.py", str(fd)])
+PYTHON
+    cat >"$work/after.py" <<PYTHON
+import os, sys
+fd = int(sys.argv[1])
+os.write(fd, bytes([0x0A, 0x01]))  # IOCON0: IARES
+os.write(fd, bytes([0x0A]))
+print(os.read(fd, 1).hex(), flush=True)
+PYTHON
+    start_server
+    under_exec -- python3 "$work/before.py"
+    expect_status "the program across its exec" 0
+    [ "$(cat "$work/out")" = "$(printf 'ff\n01')" ] || fail "the program saw: $(cat "$work/out")"
+    stop_server || fail "the server exited with status $?" ;;
   sysfs)
     # The served bus in sysfs as a kernel's adapter, as under the preload library: i2cdetect -l
     # lists it on the bus exec serves, a lookup by the adapter's name finds it, and the rest
