@@ -1,5 +1,7 @@
 #include "bench/bus/bus_trace.h"
 
+#include <string_view>
+
 #include "bench/bus/chip_bus.h"
 #include "bench/output/text_format.h"
 
@@ -7,10 +9,18 @@ namespace bench {
 
 namespace {
 
-// Two upper-case hex digits, as the decoder writes them.
-std::string hex2(std::uint32_t value) { return hex_byte(value).substr(2); }
-
-std::string acknowledge(bool acknowledged) { return acknowledged ? "ACK\n" : "NACK\n"; }
+// A line of a byte, "Data write: 3F", and the line of its acknowledge, made in one piece: a
+// served board's page has the trace of every transaction written.
+std::string byte_lines(std::string_view head, std::uint8_t byte, bool acknowledged) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string lines;
+    lines.reserve(head.size() + 9);
+    lines += head;
+    lines += digits[byte >> 4];
+    lines += digits[byte & 0x0F];
+    lines += acknowledged ? "\nACK\n" : "\nNACK\n";
+    return lines;
+}
 
 }  // namespace
 
@@ -19,22 +29,19 @@ std::string trace_start() { return "Start\n"; }
 std::string trace_restart() { return "Start repeat\n"; }
 
 std::string trace_address(std::uint8_t address, bool read, bool acknowledged) {
-    return std::string(read ? "Address read: " : "Address write: ") + hex2(address) + "\n" + acknowledge(acknowledged);
+    return byte_lines(read ? "Address read: " : "Address write: ", address, acknowledged);
 }
 
-std::string trace_write(std::uint8_t byte, bool acknowledged) {
-    return "Data write: " + hex2(byte) + "\n" + acknowledge(acknowledged);
-}
+std::string trace_write(std::uint8_t byte, bool acknowledged) { return byte_lines("Data write: ", byte, acknowledged); }
 
-std::string trace_read(std::uint8_t byte, bool acknowledged) {
-    return "Data read: " + hex2(byte) + "\n" + acknowledge(acknowledged);
-}
+std::string trace_read(std::uint8_t byte, bool acknowledged) { return byte_lines("Data read: ", byte, acknowledged); }
 
 std::string trace_stop() { return "Stop\n"; }
 
 std::string bus_trace_lines(const I2cTransaction& t) {
     if (t.raw) return "";
     std::string out;
+    out.reserve(128);
     // Whether the address was acknowledged.
     auto address = [&](std::size_t s) {
         bool read = s < t.segments.size() && t.segments[s].read;

@@ -1,5 +1,8 @@
 #include "serve/http/bus_trace_ring.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace serve::http {
 
 BusTraceRing::BusTraceRing() {
@@ -22,16 +25,24 @@ ssize_t BusTraceRing::write(void* cookie, const char* data, std::size_t size) {
 }
 
 void BusTraceRing::take(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] != '\n') {
-            // A line longer than any the trace writes is cut, not kept growing.
-            if (partial_.size() < 256) partial_.push_back(data[i]);
-            continue;
-        }
+    while (size > 0) {
+        const char* end = static_cast<const char*>(std::memchr(data, '\n', size));
+        const std::size_t piece = end == nullptr ? size : static_cast<std::size_t>(end - data);
+        // A line longer than any the trace writes is cut, not kept growing.
+        const std::size_t room = max_line - std::min(max_line, partial_.size());
+        partial_.append(data, std::min(piece, room));
+        if (end == nullptr) return;
         lines_.push_back(std::move(partial_));
-        partial_.clear();
         ++total_;
-        if (lines_.size() > kept_lines) lines_.pop_front();
+        partial_.clear();
+        if (lines_.size() > kept_lines) {
+            // The line dropped lends its room to the next.
+            partial_ = std::move(lines_.front());
+            partial_.clear();
+            lines_.pop_front();
+        }
+        data = end + 1;
+        size -= piece + 1;
     }
 }
 

@@ -13,6 +13,7 @@ namespace serve::http {
 class BusTraceRing {
 public:
     static constexpr std::size_t kept_lines = 160;
+    static constexpr std::size_t max_line = 256;
 
     BusTraceRing();
     ~BusTraceRing();
