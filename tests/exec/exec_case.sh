@@ -74,6 +74,28 @@ await_file() {
   fail "$1 did not come"
 }
 
+# with_server_stopped SCRIPT RESUME: runs the Python SCRIPT under exec; once it has written a
+# line, stops the server and writes it a line, then continues the server RESUME seconds later
+# (after: once exec has ended). exec's status in $status.
+with_server_stopped() {
+  local script=$1 resume=$2
+  mkfifo "$work/go"
+  "$BENCH" exec -- python3 "$script" <"$work/go" >"$work/out" 2>"$work/err" &
+  exec_pid=$!
+  exec 7>"$work/go"
+  await_file "$work/out"
+  kill -STOP "$server_pid"
+  echo go >&7
+  if [ "$resume" != after ]; then
+    sleep "$resume"
+    kill -CONT "$server_pid"
+  fi
+  status=0
+  wait "$exec_pid" || status=$?
+  exec 7>&-
+  if [ "$resume" = after ]; then kill -CONT "$server_pid"; fi
+}
+
 is_static() { ! readelf -l "$1" | grep -q INTERP; }
 
 story() {  # CLIENT: the C client's story, every answer the chip's and on the board
@@ -375,17 +397,7 @@ except OSError as e:
 os.waitpid(child, 0)
 PYTHON
     start_server
-    mkfifo "$work/go"
-    "$BENCH" exec -- python3 "$work/beside.py" <"$work/go" >"$work/out" 2>"$work/err" &
-    exec_pid=$!
-    exec 7>"$work/go"
-    await_file "$work/out"
-    kill -STOP "$server_pid"
-    echo go >&7
-    status=0
-    wait "$exec_pid" || status=$?
-    exec 7>&-
-    kill -CONT "$server_pid"
+    with_server_stopped "$work/beside.py" after
     expect_status "the program" 0
     [ "$(cat "$work/order")" = "$(printf 'open\nread ETIMEDOUT')" ] ||
       fail "the order of the open and the read: $(tr '\n' ' ' <"$work/order")"
@@ -412,18 +424,7 @@ print("parent read " + os.read(fd, 1).hex(), flush=True)
 os.waitpid(child, 0)
 PYTHON
     start_server
-    mkfifo "$work/go"
-    "$BENCH" exec -- python3 "$work/turn.py" <"$work/go" >"$work/out" 2>"$work/err" &
-    exec_pid=$!
-    exec 7>"$work/go"
-    await_file "$work/out"
-    kill -STOP "$server_pid"
-    echo go >&7
-    sleep 0.6
-    kill -CONT "$server_pid"
-    status=0
-    wait "$exec_pid" || status=$?
-    exec 7>&-
+    with_server_stopped "$work/turn.py" 0.6
     expect_status "the program" 0
     expect_line out "parent read ff"
     expect_line out "child wrote"
