@@ -18,6 +18,7 @@ bool decode_transfer(const std::uint8_t* body, std::size_t size, TransferRequest
     }
     std::size_t at = 1;
     std::size_t data = 0;
+    request.messages.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (size - at < wire::message_header_bytes) {
             reason = "message " + std::to_string(i + 1) + " is cut short";
