@@ -390,10 +390,13 @@ void serve_device_call(Supervision& s, const DeviceCall& device_call) {
 // The standby takes the watch for the rest of a slow transfer, and gives it back after it.
 void serve_in_turn(Supervision& s, DeviceCall device_call) {
     serve_device_call(s, device_call);
-    while (s.standby_watching) {
-        s.standby->hand_back();
-        s.standby_watching = false;
-        if (s.waiting_calls.empty()) break;
+    for (;;) {
+        if (s.standby_watching) {
+            s.standby->hand_back();
+            s.standby_watching = false;
+        }
+        // Every call that came meanwhile, even when the one before it was quick.
+        if (s.waiting_calls.empty()) return;
         DeviceCall next = std::move(s.waiting_calls.front());
         s.waiting_calls.pop_front();
         serve_device_call(s, next);

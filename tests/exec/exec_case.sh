@@ -80,7 +80,8 @@ await_file() {
 with_server_stopped() {
   local script=$1 resume=$2
   mkfifo "$work/go"
-  "$BENCH" exec -- python3 "$script" <"$work/go" >"$work/out" 2>"$work/err" &
+  # A call left unanswered would hang the program: timeout ends it, with status 124.
+  timeout 30 "$BENCH" exec -- python3 "$script" <"$work/go" >"$work/out" 2>"$work/err" &
   exec_pid=$!
   exec 7>"$work/go"
   await_file "$work/out"
@@ -403,9 +404,9 @@ PYTHON
       fail "the order of the open and the read: $(tr '\n' ' ' <"$work/order")"
     stop_server || fail "the server exited with status $?" ;;
   transfers_in_turn)
-    # While one process's transfer waits for a stopped server, another process of the program
-    # makes a transfer too: once the server goes on, both are answered, in the order they
-    # came, each whole.
+    # While one process's transfer waits for a stopped server, two other processes of the
+    # program make transfers too: once the server goes on, all three are answered, in the
+    # order they came, each whole.
     cat >"$work/turn.py" <<PYTHON
 import fcntl, os, sys, time
 fd = os.open("/dev/i2c-1", os.O_RDWR)
@@ -414,22 +415,27 @@ fcntl.ioctl(fd, 0x0702, 300)   # I2C_TIMEOUT: 3 s
 os.write(fd, bytes([0x06]))    # IODIR0 next
 print("ready", flush=True)
 sys.stdin.readline()           # the server is stopped now
-child = os.fork()
-if child == 0:
-    time.sleep(0.2)            # the parent's read is on its way by then
-    os.write(fd, bytes([0x0A, 0x5A]))  # IOCON0
-    print("child wrote", flush=True)
-    os._exit(0)
+children = []
+for name, delay in (("first", 0.2), ("second", 0.3)):
+    child = os.fork()
+    if child == 0:
+        time.sleep(delay)      # the parent's read is on its way by then
+        os.write(fd, bytes([0x0A, 0x5A]))  # IOCON0
+        print(name + " child wrote", flush=True)
+        os._exit(0)
+    children.append(child)
 print("parent read " + os.read(fd, 1).hex(), flush=True)
-os.waitpid(child, 0)
+for child in children:
+    os.waitpid(child, 0)
 PYTHON
     start_server
     with_server_stopped "$work/turn.py" 0.6
     expect_status "the program" 0
     expect_line out "parent read ff"
-    expect_line out "child wrote"
+    expect_line out "first child wrote"
+    expect_line out "second child wrote"
     transfers=$(grep -o 'i2c 0x20: [a-z]*' "$work/server.log" | tr '\n' ' ')
-    [ "$transfers" = "i2c 0x20: write i2c 0x20: read i2c 0x20: write " ] || fail "the transfers as the server took them: $transfers"
+    [ "$transfers" = "i2c 0x20: write i2c 0x20: read i2c 0x20: write i2c 0x20: write " ] || fail "the transfers as the server took them: $transfers"
     stop_server || fail "the server exited with status $?" ;;
   transfer_after_exec)
     # A device kept open across an exec: the new program's transfers on it reach its own
