@@ -38,6 +38,7 @@ struct Runner final : bench::McuRunner, bench::EventTarget {
 
     SimTime position() const override { return held ? held_at : at; }
     bool may_run_ahead() const override { return true; }
+    bool waits_for_bus() const override { return false; }
     bool run_turn(SimTime limit, SimTime hold_from, SimTime& position) override;
     void fire(SimTime time, std::int64_t arg) override;
 };
