@@ -210,6 +210,12 @@ void Twi::begin_start(SimTime time) {
         act_trace_ = bench::trace_restart();
         status_ = status_restart;
     } else {
+        if (mcu_.board().start_comes_first(mcu_.part())) {
+            // Another TWI's ask at this instant was queued before this start, which the
+            // firmware asked for since: it goes behind.
+            mcu_.board().kernel().schedule(time, this, TwiEvent{Step::Start, generation_}.pack());
+            return;
+        }
         if (mcu_.board().bus_taken(mcu_.part())) {
             // The bus is another master's: the start waits for it to be free, asking again
             // once a bit time, or started again by the board where such an ask would be the

@@ -142,6 +142,7 @@ public:
     void bus_wait_ends(const McuPart& mcu, SimTime time) override;
     SimTime bus_wait_limit(const McuPart& mcu) const override;
     bool waits_for_bus(const McuPart& mcu) const override { return bus_asks_[mcu_index(mcu)].waiting; }
+    bool start_comes_first(const McuPart& mcu) const override;
     void bus_trace(const std::string& lines) override;
     void serial_line(McuPart& mcu, const std::string& text) override;
     void mcu_crashed(McuPart& mcu, const std::string& text) override;

@@ -203,6 +203,14 @@ void Board::bus_let_go(SimTime time, SimTime scheduled_at) {
     }
 }
 
+bool Board::start_comes_first(const McuPart& mcu) const {
+    if (bus_asks_[mcu_index(mcu)].waiting) return false;
+    for (const BusAsks& asks : bus_asks_) {
+        if (asks.waiting && asks.retry == kernel_.now()) return true;
+    }
+    return false;
+}
+
 void Board::bus_wait_ends(const McuPart& mcu, SimTime time) {
     BusAsks& asks = bus_asks_[mcu_index(mcu)];
     count_asks(asks, time);

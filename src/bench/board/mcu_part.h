@@ -46,6 +46,10 @@ public:
     // may let it go in any instruction from where it stands on: up to the first ask of its
     // TWI that could then find the bus free.
     virtual SimTime bus_wait_limit(const McuPart& mcu) const = 0;
+    // Whether a start of mcu's TWI that is not the board's own comes at an instant where the
+    // board's start of another waiting TWI is still to come: the ask that start stands for
+    // was queued first.
+    virtual bool start_comes_first(const McuPart& mcu) const = 0;
     // Whether the TWI of mcu waits for the bus (wait_for_bus), its start still to come.
     virtual bool waits_for_bus(const McuPart& mcu) const = 0;
     // A transaction of the MCU's ended: its lines for the bus trace.
