@@ -25,8 +25,8 @@ namespace mcu {
 // anything else has queued or the time another MCU stands at, so that nothing can reach it
 // from the past; an instruction that changes what others see (a port, the TWI, a serial line)
 // ends its slice, and the change takes effect as an event at its cycle's time. Run ahead of
-// the MCUs placed after it, what such an instruction shows past their time waits, with any
-// serial byte, for the MCU's turn at that instruction's time.
+// the MCUs placed after it (or waiting for the bus), what such an instruction shows past
+// their time waits, with any serial byte, for the MCU's turn at that instruction's time.
 // What reaches it from the board (a pin's level) is raised in simavr at once, at the
 // instruction boundary where the MCU stands, which is at or just past the event's time.
 // Sleep passes as cycles up to the next of simavr's timers or the slice's end, never in

@@ -161,12 +161,12 @@ bool Board::wait_for_bus(const McuPart& mcu, SimTime bit) {
     return true;
 }
 
-// Each waiting TWI starts at its first ask that comes after the bus was let go. An ask at
-// the instant it was let go comes before (a refusal) where its event was queued at or before
-// the instant that the letting go was: one bit before the ask, against the end's event
-// (scheduled at the stop) or the instruction's own time. Two asks at one instant go in the
-// order their events were queued: the one queued at the earlier instant (the longer bit
-// time) first, then the one that began waiting first.
+// Each waiting TWI starts at the first of its asks (one a bit time from its refusal on) that
+// would find the bus free. An ask at the very instant the bus was let go was queued a bit
+// before it: it comes first, and is refused, where that was at or before the instant that
+// the letting go was queued at (a stop's end at the stop, an instruction at its own time).
+// Asks that meet at one instant come in the order they were queued: the one queued at the
+// earlier instant (the longer bit time) first, then the one that began waiting first.
 void Board::bus_let_go(SimTime time, SimTime scheduled_at) {
     if (bus_held()) return;
     struct Start {
@@ -189,8 +189,8 @@ void Board::bus_let_go(SimTime time, SimTime scheduled_at) {
         if (a.queued != b.queued) return a.queued < b.queued;
         return a.order < b.order;
     });
-    // An ask at this instant was queued before it came: it goes ahead of what the instant
-    // has queued since, each of those ahead of the one before it, so last first.
+    // An ask at this instant was queued before the instant came: it goes ahead of what the
+    // instant has queued since. Each goes to the front, so the last goes first.
     for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
         if (start->at != kernel_.now()) continue;
         bus_asks_[start->mcu].retry = start->at;
@@ -228,7 +228,8 @@ SimTime Board::bus_wait_limit(const McuPart& mcu) const {
         // start comes no earlier than the first ask after that, and an instruction of the
         // waiting MCU's own from there on (turning its TWI off) may meet it.
         const SimTime after = holder->stands_at();
-        return after < asks.asked ? asks.asked + asks.bit : asks.asked + ((after - asks.asked) / asks.bit + 1) * asks.bit;
+        if (after < asks.asked) return asks.asked + asks.bit;
+        return asks.asked + ((after - asks.asked) / asks.bit + 1) * asks.bit;
     }
     return INT64_MAX;
 }

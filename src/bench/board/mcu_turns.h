@@ -8,11 +8,11 @@
 // Run ahead: where the gate lets it (nothing waits to answer at once what an MCU shows) and
 // the MCU may (no wire reaches it, so others reach it only through events), an MCU runs past
 // the MCUs placed after it and those waiting for the bus, up to the kernel's next event or
-// the time of another placed before it. What others would see of an instruction it runs past a later one's time (a queued
-// event, a serial byte) it holds back, ending the turn there, and it stands at that
-// instruction's time: when it is its turn there, where the step-by-step turns would run that
-// instruction, it gives it out and runs nothing more. So every event is queued at the moment
-// and in the order that the step-by-step turns queue it.
+// the time of another placed before it. What others would see of an instruction it runs past
+// another's time (a queued event, a serial byte) it holds back, ending the turn there, and it
+// stands at that instruction's time: when it is its turn there, where the step-by-step turns
+// would run that instruction, it gives it out and runs nothing more. So every event is queued
+// at the moment and in the order that the step-by-step turns queue it.
 //
 // A turn is an event of the kernel; the turns that follow it run inside that event, one
 // after another, as long as each stands before the kernel's next event: the kernel would run
