@@ -164,6 +164,9 @@ bool AvrMcu::run_turn(SimTime limit, SimTime hold_from, SimTime& position) {
     if (halted_) return false;
     const SimTime time = position_;
     limit = std::min(limit, time + max_slice);
+    // Run ahead, not past what its TWI would show of a start after another MCU lets go of
+    // the bus it waits for.
+    if (hold_from != not_ahead) limit = std::min(limit, board_.bus_wait_limit(*this));
     // One instruction at least: the MCU moves on even while the present instant has events
     // left, which then see it one instruction on. Beside another MCU a turn is mostly that
     // one instruction, which needs no division.
@@ -188,12 +191,14 @@ bool AvrMcu::run_turn(SimTime limit, SimTime hold_from, SimTime& position) {
 void AvrMcu::give_out_held() {
     holding_ = false;
     giving_out_ = true;
+    // The bus let go first, as the step-by-step turns let it go before anything that the
+    // instruction queued.
+    twi_.held_given_out(held_at_);
     for (const Held& held : held_) {
         if (held.target != nullptr) kernel_.schedule(held_due_, held.target, held.arg);
         else serial_.take_byte(static_cast<std::uint8_t>(held.arg));
     }
     held_.clear();
-    twi_.held_given_out();
     giving_out_ = false;
 }
 

@@ -25,8 +25,8 @@ namespace mcu {
 // anything else has queued or the time another MCU stands at, so that nothing can reach it
 // from the past; an instruction that changes what others see (a port, the TWI, a serial line)
 // ends its slice, and the change takes effect as an event at its cycle's time. Run ahead of
-// the MCUs placed after it, what such an instruction shows past their time waits, with any
-// serial byte, for the MCU's turn at that instruction's time.
+// the MCUs placed after it (or waiting for the bus), what such an instruction shows past
+// their time waits, with any serial byte, for the MCU's turn at that instruction's time.
 // What reaches it from the board (a pin's level) is raised in simavr at once, at the
 // instruction boundary where the MCU stands, which is at or just past the event's time.
 // Sleep passes as cycles up to the next of simavr's timers or the slice's end, never in
@@ -46,6 +46,8 @@ public:
     void start() override;
     void send_serial(const std::string& text, SimTime time) override;
     bool holds_bus(SimTime& since) const override { return twi_.holds_bus(since); }
+    void retry_bus(SimTime time) override { twi_.retry_start(time); }
+    SimTime stands_at() const override { return holding_ ? held_at_ : position_; }
     void end_of_run(SimTime time) override;
 
     void fire(SimTime time, std::int64_t arg) override;
@@ -55,6 +57,7 @@ public:
     // A chip's HOLD falls at its own events, or as what drives its pins changes: through a
     // wire, another MCU's.
     bool may_run_ahead() const override { return !wired_ && (!board_wired_ || !twi_.awaits_hold()); }
+    bool waits_for_bus() const override { return board_.waits_for_bus(*this); }
     bool run_turn(SimTime limit, SimTime hold_from, SimTime& position) override;
 
     // McuView: what its TWI and serial port, which it owns, see of it.
@@ -63,6 +66,7 @@ public:
     const bench::McuPart& part() const override { return *this; }
     SimTime time_now() const override { return clock_.time_of(cycle()); }
     SimTime cycles_time(std::uint64_t cycles) const override { return clock_.span(cycles); }
+    SimTime instruction_time() const override { return clock_.time_of(instruction_cycle_); }
     void stop_slice() override { stop_ = true; }
     bool running_ahead() const override { return clock_.time_of(instruction_cycle_) >= hold_from_; }
     void schedule_now(bench::EventTarget* target, std::int64_t arg) override;

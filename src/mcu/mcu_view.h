@@ -26,6 +26,8 @@ public:
     // The time of the cycle the MCU stands at; the time that cycles take.
     virtual SimTime time_now() const = 0;
     virtual SimTime cycles_time(std::uint64_t cycles) const = 0;
+    // The time of the cycle that the present instruction began at.
+    virtual SimTime instruction_time() const = 0;
     // The slice ends after the present instruction.
     virtual void stop_slice() = 0;
     // Whether the present instruction runs ahead of another MCU (McuTurns): what others see

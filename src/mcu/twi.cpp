@@ -83,6 +83,21 @@ bool Twi::install(std::string& problem) {
     return true;
 }
 
+void Twi::held_given_out(SimTime time) {
+    if (!let_go_held_) return;
+    let_go_held_ = false;
+    mcu_.board().bus_let_go(time, time);
+}
+
+void Twi::retry_start(SimTime time) {
+    bench::EventKernel& kernel = mcu_.board().kernel();
+    if (time > kernel.now()) {
+        at(time, Step::Start);
+        return;
+    }
+    kernel.schedule_first_now(this, TwiEvent{Step::Start, generation_}.pack());
+}
+
 bool Twi::holds_bus(SimTime& since) const {
     since = since_;
     return owns_bus_ || let_go_held_;
@@ -118,11 +133,17 @@ void Twi::write_control(avr_t* avr, std::uint16_t address, std::uint8_t value, v
     if ((control & twen) == 0) {
         // Off: whatever was under way stops, and the bus is let go.
         const bool cut = twi.busy_ || twi.owns_bus_;
-        if (twi.owns_bus_ && twi.mcu_.running_ahead()) twi.let_go_held_ = true;
+        const SimTime time = twi.mcu_.instruction_time();
+        bench::McuBoard& board = twi.mcu_.board();
+        if (twi.busy_ && !twi.owns_bus_) board.bus_wait_ends(twi.mcu_.part(), time);
+        const bool let_go = twi.owns_bus_ && !twi.mcu_.running_ahead();
+        if (twi.owns_bus_ && !let_go) twi.let_go_held_ = true;
         ++twi.generation_;
         twi.busy_ = false;
         twi.owns_bus_ = false;
         twi.holding_ = nullptr;
+        // The waiting starts first: their asks were queued before this instruction ran.
+        if (let_go) board.bus_let_go(time, time);
         if (cut) twi.mcu_.schedule_now(&twi, TwiEvent{Step::Abandon, twi.generation_}.pack());
         return;
     }
@@ -189,9 +210,17 @@ void Twi::begin_start(SimTime time) {
         act_trace_ = bench::trace_restart();
         status_ = status_restart;
     } else {
+        if (mcu_.board().start_comes_first(mcu_.part())) {
+            // Another TWI's ask at this instant was queued before this start, which the
+            // firmware asked for since: it goes behind.
+            mcu_.board().kernel().schedule(time, this, TwiEvent{Step::Start, generation_}.pack());
+            return;
+        }
         if (mcu_.board().bus_taken(mcu_.part())) {
-            // The bus is another master's: the start waits for it to be free.
-            at(time + bit_, Step::Start);
+            // The bus is another master's: the start waits for it to be free, asking again
+            // once a bit time, or started again by the board where such an ask would be the
+            // first to find it free.
+            if (!mcu_.board().wait_for_bus(mcu_.part(), bit_)) at(time + bit_, Step::Start);
             return;
         }
         owns_bus_ = true;
@@ -263,6 +292,7 @@ void Twi::receive(SimTime time) {
 }
 
 void Twi::send_stop(SimTime time) {
+    stop_at_ = time;
     if (bench::I2cWires* wires = mcu_.board().wires()) wires->play(bench::WireAct::Stop, time, bit_, 0, true);
     pulse(time, parties_, bench::Condition::Stop);
     act_trace_ = bench::trace_stop();
@@ -418,6 +448,7 @@ void Twi::end_transaction(SimTime time) {
     log_text_.clear();
     read_text_.clear();
     read_from_ = nullptr;
+    mcu_.board().bus_let_go(time, stop_at_);
 }
 
 }  // namespace mcu

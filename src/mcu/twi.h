@@ -41,8 +41,12 @@ public:
     bool holds_bus(SimTime& since) const;
     // Whether an operation waits for a chip's HOLD to fall.
     bool awaits_hold() const { return holding_ != nullptr; }
-    // The MCU gave out what it held (McuView::running_ahead): the bus it let go is free.
-    void held_given_out() { let_go_held_ = false; }
+    // The MCU gave out what it held (McuView::running_ahead), of an instruction that began
+    // at time: the bus it let go is free.
+    void held_given_out(SimTime time);
+    // Waiting for the bus, the start asks for it again at time (McuBoard::wait_for_bus); at
+    // the present instant, ahead of what this instant has queued since it came.
+    void retry_start(SimTime time);
     // The run ends: a transaction still going goes into the bus trace as far as it went.
     void end_of_run(SimTime time);
 
@@ -102,6 +106,7 @@ private:
     // Turned off running ahead: others see the bus held until the MCU gives that out.
     bool let_go_held_ = false;
     SimTime since_ = 0;
+    SimTime stop_at_ = 0;          // when the stop under way began
     SimTime bit_ = 0;              // the bit time of the command under way
     std::uint8_t status_ = 0xF8;   // the TWSR status that the command under way ends in
     std::uint8_t address_ = 0;     // the address byte last sent

@@ -35,9 +35,11 @@ struct Runner final : bench::McuRunner, bench::EventTarget {
     bench::EventKernel* kernel = nullptr;
     bool held = false;
     SimTime held_at = 0;
+    bool waiting = false;  // as an MCU whose TWI waits for the bus: others run ahead of it
 
     SimTime position() const override { return held ? held_at : at; }
     bool may_run_ahead() const override { return true; }
+    bool waits_for_bus() const override { return waiting; }
     bool run_turn(SimTime limit, SimTime hold_from, SimTime& position) override;
     void fire(SimTime time, std::int64_t arg) override;
 };
@@ -46,6 +48,7 @@ struct Record {
     std::vector<Runner>* runners = nullptr;
     std::vector<std::string> lines;
     bool out_of_order = false;
+    bool passed_waiting = false;  // a runner ran past the time of a waiting one placed before it
 };
 
 bool Runner::run_turn(SimTime limit, SimTime hold_from, SimTime& position) {
@@ -60,12 +63,13 @@ bool Runner::run_turn(SimTime limit, SimTime hold_from, SimTime& position) {
     std::string line = "turn " + std::to_string(index) + " " + std::to_string(at) + " " + std::to_string(limit);
     for (const Runner& other : *record->runners) {
         // The earliest runs, and only up to where the others stand, or past those placed
-        // after it with what it shows there held.
+        // after it and those waiting with what it shows there held.
         const SimTime other_at = other.position();
-        const bool may_pass = &other > this && hold_from <= other_at;
+        const bool may_pass = (&other > this || other.waiting) && hold_from <= other_at;
         if (&other != this && other_at < stops_at && (other_at < at || (limit > other_at && !may_pass))) {
             record->out_of_order = true;
         }
+        if (&other < this && other.waiting && limit > other_at) record->passed_waiting = true;
     }
     if (limit > kernel->next_time()) record->out_of_order = true;
     do {
@@ -114,12 +118,14 @@ struct RunnerLine {
     SimTime start;
     SimTime instruction;
     int visible_every;
+    bool waiting = false;
 };
 
 struct Outcome {
     std::vector<std::string> lines;
     std::uint64_t events = 0;
     bool out_of_order = false;
+    bool passed_waiting = false;
 };
 
 // Lets the runners run ahead.
@@ -143,6 +149,7 @@ Outcome play(const std::vector<RunnerLine>& lines, SimTime clock_period, bool ev
         runner.at = lines[i].start;
         runner.instruction = lines[i].instruction;
         runner.visible_every = lines[i].visible_every;
+        runner.waiting = lines[i].waiting;
         runner.stops_at = 3000000;
         runner.kernel = &kernel;
         turns.start(runner);
@@ -155,7 +162,7 @@ Outcome play(const std::vector<RunnerLine>& lines, SimTime clock_period, bool ev
     // Two runs, as a scenario's steps make them.
     kernel.run(1000000);
     kernel.run(2500000);
-    return {record.lines, kernel.events_run(), record.out_of_order};
+    return {record.lines, kernel.events_run(), record.out_of_order, record.passed_waiting};
 }
 
 TEST(McuTurns, InOneEventAsWithAnEventEach) {
@@ -208,6 +215,9 @@ TEST(McuTurns, RunAheadAsStepByStep) {
         {"a long and a short instruction", {{0, 250000, 2}, {0, 62500, 4}}, 1000000},
         {"four", {{0, 62500, 5}, {100000, 62500, 6}, {0, 125000, 0}, {20000, 83333, 3}}, 300000},
         {"quiet first", {{0, 62500, 0}, {0, 125000, 2}, {62500, 187500, 3}}, 500000},
+        // Run ahead of as if placed last; what it shows meets theirs at single instants.
+        {"waiting first", {{0, 62500, 4, true}, {0, 83333, 3}}, 400000},
+        {"waiting in the middle", {{0, 62500, 5}, {0, 250000, 3, true}, {62500, 83333, 2}}, 500000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -222,6 +232,8 @@ TEST(McuTurns, RunAheadAsStepByStep) {
                                  [](const std::string& line) { return line.rfind("turn", 0) == 0; });
         };
         EXPECT_LT(turns(ahead), turns(each));
+        const bool waiting = std::any_of(c.runners.begin(), c.runners.end(), [](const RunnerLine& r) { return r.waiting; });
+        EXPECT_EQ(ahead.passed_waiting, waiting);
         // Something was held back and given out.
         EXPECT_TRUE(std::any_of(ahead.lines.begin(), ahead.lines.end(),
                                 [](const std::string& line) { return line.rfind("given out", 0) == 0; }));

@@ -83,6 +83,8 @@ public:
     void start() override {}
     void send_serial(const std::string&, SimTime) override {}
     bool holds_bus(SimTime&) const override { return false; }
+    SimTime stands_at() const override { return 0; }
+    void retry_bus(SimTime) override {}
     void end_of_run(SimTime) override {}
     void write_line(const std::string& text) { board_.serial_line(*this, text); }
 

@@ -177,6 +177,35 @@ PY
   fi
   ;;
 
+racing_waits)
+  # Three MCUs racing for the bus (tests/mcu/firmware/bus_race.c, and bus_loop.c) beside
+  # i2c-tools, whose transfers wait for the bus, going first after a stop: the board starts
+  # the waiting TWIs and takes a transfer's turn from their asks as they would be, the same
+  # as when each TWI asks every bit time (MCP23016_MCU_EVERY_EVENT). The waveform has no size
+  # limit, with which the TWIs would ask every bit time in both.
+  printf 'mcu M1 atmega328p %s/bus_loop.elf\nmcu M2 atmega328p %s/bus_race_12.elf clock 12MHz start 7us\nmcu M3 atmega328p %s/bus_race_2.elf start 3us\nchip U1 address 0x20\n' \
+    "$MCU_FIRMWARE" "$MCU_FIRMWARE" "$MCU_FIRMWARE" >"$work/board.scn"
+  for run in starts asks; do
+    if [ "$run" = asks ]; then export MCP23016_MCU_EVERY_EVENT=1; else unset MCP23016_MCU_EVERY_EVENT; fi
+    start_server "$work/board.scn" --vcd-limit 0 --bus-trace "$work/bus.trace"
+    for i in $(seq 1 20); do
+      with_device i2cset -y 1 0x20 0x03 $((i * 7 % 256)) || fail "i2cset round $i"
+      with_device i2cget -y 1 0x20 0x03 >>"$work/client.txt" || fail "i2cget round $i"
+      ctl wait $((i * 13 % 97 + 3))us >/dev/null
+    done
+    end_server
+    for file in server.log bus.trace wave.vcd client.txt; do mv "$work/$file" "$work/$run.$file"; done
+  done
+  unset MCP23016_MCU_EVERY_EVENT
+  for file in server.log bus.trace wave.vcd client.txt; do
+    cmp -s "$work/starts.$file" "$work/asks.$file" || fail "the two runs' $file differ: $(diff "$work/starts.$file" "$work/asks.$file" | head -5)"
+  done
+  [ "$(grep -c "bench  i2c 0x20" "$work/starts.server.log")" -ge 20 ] || fail "the transfers are not in the log"
+  for mcu in M1 M2 M3; do
+    grep -q "  $mcu  *i2c U1 write" "$work/starts.server.log" || fail "$mcu made no transaction"
+  done
+  ;;
+
 follow_slow)
   # A follower that stops reading costs the board nothing: its lines beyond what it may hold
   # are dropped and counted, the board goes on, and the follower hears the rest once it reads.

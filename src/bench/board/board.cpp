@@ -54,7 +54,9 @@ void Board::ProgressDisplay::fire(SimTime time, std::int64_t) {
 
 void Board::TransactionEnd::i2c_done(I2cTransaction& transaction, SimTime time) {
     done->i2c_done(transaction, time);
-    kernel->halt();
+    // After done, which may leave the transaction open or start the next one.
+    board->bus_let_go(time, board->master_.continued_from());
+    if (halt) board->kernel_.halt();
 }
 
 Board::Board(const std::vector<ChipLine>& chips, const std::string& file, const ModelLibrary& library, BenchLog& log,
@@ -68,8 +70,10 @@ Board::Board(const std::vector<ChipLine>& chips, const std::string& file, const 
     log_.set_source_width(width);
     breaks_.continue_on_break = options.continue_on_break;
     progress_.board = this;
-    transaction_end_.kernel = &kernel_;
-    mcu_turns_.set_every_event(std::getenv(every_event_variable) != nullptr);
+    transaction_end_.board = this;
+    const bool every_event = std::getenv(every_event_variable) != nullptr;
+    mcu_turns_.set_every_event(every_event);
+    starts_waiting_ = !every_event && options.event_limit == 0 && (options.vcd == nullptr || options.vcd_limit == 0);
     mcu_turns_.set_gate(this);
 }
 
@@ -168,10 +172,15 @@ void Board::run_until(SimTime time) {
     if (stop_text_.empty()) kernel_.advance_to(time);
 }
 
-void Board::start_transaction(I2cTransaction* transaction, I2cDone* done) { master_.start(transaction, done); }
+void Board::start_transaction(I2cTransaction* transaction, I2cDone* done) {
+    transaction_end_.done = done;
+    transaction_end_.halt = false;
+    master_.start(transaction, &transaction_end_);
+}
 
 void Board::run_transaction(I2cTransaction& transaction, I2cDone& done) {
     transaction_end_.done = &done;
+    transaction_end_.halt = true;
     master_.start(&transaction, &transaction_end_);
     while (master_.busy() && kernel_.run(end_of_time)) {
     }

@@ -137,6 +137,12 @@ public:
     // McuBoard
     I2cWires* wires() override { return options_.vcd != nullptr ? &wires_ : nullptr; }
     bool bus_taken(const McuPart& mcu) override;
+    bool wait_for_bus(const McuPart& mcu, SimTime bit) override;
+    void bus_let_go(SimTime time, SimTime scheduled_at) override;
+    void bus_wait_ends(const McuPart& mcu, SimTime time) override;
+    SimTime bus_wait_limit(const McuPart& mcu) const override;
+    bool waits_for_bus(const McuPart& mcu) const override { return bus_asks_[mcu_index(mcu)].waiting; }
+    bool start_comes_first(const McuPart& mcu) const override;
     void bus_trace(const std::string& lines) override;
     void serial_line(McuPart& mcu, const std::string& text) override;
     void mcu_crashed(McuPart& mcu, const std::string& text) override;
@@ -202,10 +208,12 @@ private:
         void fire(SimTime time, std::int64_t arg) override;
     };
 
-    // Passes the end of a transaction that run_transaction runs on, and halts the kernel.
+    // Passes the end of the master's transaction on, has the MCUs waiting for the bus start
+    // where it is free then, and halts the kernel for run_transaction.
     struct TransactionEnd final : I2cDone {
-        EventKernel* kernel = nullptr;
+        Board* board = nullptr;
         I2cDone* done = nullptr;
+        bool halt = false;
         void i2c_done(I2cTransaction& transaction, SimTime time) override;
     };
 
@@ -260,12 +268,28 @@ private:
     std::vector<std::unique_ptr<McuPart>> mcus_;
     std::deque<Net> nets_;
     std::vector<SerialLines> serial_;
-    // Per MCU, its last refusal of the bus and the time between its last two.
+    // Per MCU, its last refusal of the bus and the time between its last two. While its TWI
+    // waits (wait_for_bus), its asks once a bit time from asked on are refusals too, up to
+    // the one the board starts it at (retry, -1 until the bus is let go); order tells apart
+    // two that ask at one instant, as their asks' events were queued.
     struct BusAsks {
         SimTime last = -1;
         SimTime period = -1;
+        bool waiting = false;
+        SimTime asked = 0;
+        SimTime bit = 0;
+        SimTime retry = -1;
+        SimTime retried = -1;  // when the board's start came
+        std::uint64_t order = 0;
     };
+    static void count_asks(BusAsks& asks, SimTime through);
+    std::size_t mcu_index(const McuPart& mcu) const;
+    bool bus_held() const;
     std::vector<BusAsks> bus_asks_;
+    // The board starts the waiting TWIs; not where the step-by-step turns run, nor where
+    // the count of events run stops the run or warns (they count every ask).
+    bool starts_waiting_ = false;
+    std::uint64_t wait_order_ = 0;
 };
 
 }  // namespace bench

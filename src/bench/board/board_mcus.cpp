@@ -1,5 +1,6 @@
 // The board's MCUs: placing them and the nets of their wires, and what they ask of it.
 #include <algorithm>
+#include <cstdint>
 
 #include "bench/board/board.h"
 #include "bench/output/text_format.h"
@@ -103,25 +104,140 @@ McuPart* Board::mcu_on_bus(SimTime& since) const {
     return nullptr;
 }
 
+std::size_t Board::mcu_index(const McuPart& mcu) const {
+    std::size_t index = 0;
+    while (mcus_[index].get() != &mcu) ++index;
+    return index;
+}
+
+bool Board::bus_held() const {
+    SimTime since = 0;
+    if (master_.busy() || bus_open_) return true;
+    for (const auto& mcu : mcus_) {
+        if (mcu->holds_bus(since)) return true;
+    }
+    return false;
+}
+
+// The asks of a waiting TWI up to through, each a refusal as the one before it.
+void Board::count_asks(BusAsks& asks, SimTime through) {
+    if (!asks.waiting || through - asks.asked < asks.bit) return;
+    asks.last = asks.asked + (through - asks.asked) / asks.bit * asks.bit;
+    asks.period = asks.bit <= longest_retry ? asks.bit : -1;
+    asks.asked = asks.last;
+}
+
 bool Board::bus_taken(const McuPart& asker) {
+    const SimTime now = kernel_.now();
+    BusAsks& asks = bus_asks_[mcu_index(asker)];
+    if (asks.waiting) {
+        // The board's start: every ask before it was refused.
+        count_asks(asks, now - 1);
+        asks.waiting = false;
+        asks.retry = -1;
+        asks.retried = now;
+    }
     bool taken = master_.busy() || bus_open_;
     SimTime since = 0;
     for (const auto& mcu : mcus_) {
         if (!taken && mcu.get() != &asker && mcu->holds_bus(since)) taken = true;
     }
     if (!taken) return false;
-    std::size_t index = 0;
-    while (mcus_[index].get() != &asker) ++index;
-    BusAsks& asks = bus_asks_[index];
-    const SimTime now = kernel_.now();
     asks.period = asks.last >= 0 && now - asks.last <= longest_retry ? now - asks.last : -1;
     asks.last = now;
     return true;
 }
 
+bool Board::wait_for_bus(const McuPart& mcu, SimTime bit) {
+    if (!starts_waiting_ || bit <= 0) return false;
+    BusAsks& asks = bus_asks_[mcu_index(mcu)];
+    const SimTime now = kernel_.now();
+    // Refused at the board's start, it goes on asking as before, in its place.
+    if (asks.retried != now) asks.order = ++wait_order_;
+    asks.waiting = true;
+    asks.asked = now;
+    asks.bit = bit;
+    asks.retry = -1;
+    return true;
+}
+
+// Each waiting TWI starts at the first of its asks (one a bit time from its refusal on) that
+// would find the bus free. An ask at the very instant the bus was let go was queued a bit
+// before it: it comes first, and is refused, where that was at or before the instant that
+// the letting go was queued at (a stop's end at the stop, an instruction at its own time).
+// Asks that meet at one instant come in the order they were queued: the one queued at the
+// earlier instant (the longer bit time) first, then the one that began waiting first.
+void Board::bus_let_go(SimTime time, SimTime scheduled_at) {
+    if (bus_held()) return;
+    struct Start {
+        SimTime at;
+        SimTime queued;
+        std::uint64_t order;
+        std::size_t mcu;
+    };
+    std::vector<Start> starts;
+    for (std::size_t i = 0; i < bus_asks_.size(); ++i) {
+        BusAsks& asks = bus_asks_[i];
+        if (!asks.waiting || asks.retry >= 0) continue;
+        SimTime at = asks.asked + asks.bit;
+        if (at < time) at += (time - at + asks.bit - 1) / asks.bit * asks.bit;
+        if (at == time && at - asks.bit <= scheduled_at) at += asks.bit;
+        starts.push_back(Start{at, at - asks.bit, asks.order, i});
+    }
+    std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) {
+        if (a.at != b.at) return a.at < b.at;
+        if (a.queued != b.queued) return a.queued < b.queued;
+        return a.order < b.order;
+    });
+    // An ask at this instant was queued before the instant came: it goes ahead of what the
+    // instant has queued since. Each goes to the front, so the last goes first.
+    for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
+        if (start->at != kernel_.now()) continue;
+        bus_asks_[start->mcu].retry = start->at;
+        mcus_[start->mcu]->retry_bus(start->at);
+    }
+    for (const Start& start : starts) {
+        if (start.at == kernel_.now()) continue;
+        bus_asks_[start.mcu].retry = start.at;
+        mcus_[start.mcu]->retry_bus(start.at);
+    }
+}
+
+bool Board::start_comes_first(const McuPart& mcu) const {
+    if (bus_asks_[mcu_index(mcu)].waiting) return false;
+    for (const BusAsks& asks : bus_asks_) {
+        if (asks.waiting && asks.retry == kernel_.now()) return true;
+    }
+    return false;
+}
+
+void Board::bus_wait_ends(const McuPart& mcu, SimTime time) {
+    BusAsks& asks = bus_asks_[mcu_index(mcu)];
+    count_asks(asks, time);
+    asks.waiting = false;
+    asks.retry = -1;
+}
+
+SimTime Board::bus_wait_limit(const McuPart& mcu) const {
+    const BusAsks& asks = bus_asks_[mcu_index(mcu)];
+    if (!asks.waiting || asks.retry >= 0 || master_.busy() || bus_open_) return INT64_MAX;
+    SimTime since = 0;
+    for (const auto& holder : mcus_) {
+        if (holder.get() == &mcu || !holder->holds_bus(since)) continue;
+        // Let go at the earliest in an instruction beginning where the holder stands: the
+        // start comes no earlier than the first ask after that, and an instruction of the
+        // waiting MCU's own from there on (turning its TWI off) may meet it.
+        const SimTime after = holder->stands_at();
+        if (after < asks.asked) return asks.asked + asks.bit;
+        return asks.asked + ((after - asks.asked) / asks.bit + 1) * asks.bit;
+    }
+    return INT64_MAX;
+}
+
 SimTime Board::mcu_retry_after(SimTime time) const {
     SimTime next = -1;
-    for (const BusAsks& asks : bus_asks_) {
+    for (BusAsks asks : bus_asks_) {
+        count_asks(asks, asks.retry >= 0 ? std::min(time, asks.retry - 1) : time);
         // Still waiting: it has not let a retry pass since its last refusal.
         if (asks.period <= 0 || time - asks.last > asks.period) continue;
         const SimTime retry = asks.last + asks.period;

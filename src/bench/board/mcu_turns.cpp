@@ -57,7 +57,7 @@ void McuTurns::fire(SimTime time, std::int64_t arg) {
         for (Turn& turn : turns_) {
             if (&turn == next) continue;
             limit = std::min(limit, turn.at);
-            if (&turn < next) ahead_limit = std::min(ahead_limit, turn.at);
+            if (&turn < next && !turn.runner->waits_for_bus()) ahead_limit = std::min(ahead_limit, turn.at);
         }
         SimTime hold_from = end_of_time;
         if (ahead_limit > limit && !every_event_ && gate_ != nullptr && next->runner->may_run_ahead() &&

@@ -7,12 +7,12 @@
 //
 // Run ahead: where the gate lets it (nothing waits to answer at once what an MCU shows) and
 // the MCU may (no wire reaches it, so others reach it only through events), an MCU runs past
-// the MCUs placed after it, up to the kernel's next event or the time of one placed before
-// it. What others would see of an instruction it runs past a later one's time (a queued
-// event, a serial byte) it holds back, ending the turn there, and it stands at that
-// instruction's time: when it is its turn there, where the step-by-step turns would run that
-// instruction, it gives it out and runs nothing more. So every event is queued at the moment
-// and in the order that the step-by-step turns queue it.
+// the MCUs placed after it and those waiting for the bus, up to the kernel's next event or
+// the time of another placed before it. What others would see of an instruction it runs past
+// another's time (a queued event, a serial byte) it holds back, ending the turn there, and it
+// stands at that instruction's time: when it is its turn there, where the step-by-step turns
+// would run that instruction, it gives it out and runs nothing more. So every event is queued
+// at the moment and in the order that the step-by-step turns queue it.
 //
 // A turn is an event of the kernel; the turns that follow it run inside that event, one
 // after another, as long as each stands before the kernel's next event: the kernel would run
@@ -36,6 +36,10 @@ public:
     // Whether it may run ahead of the MCUs placed after it: nothing but its own events and
     // the bus reaches it (no wire, no TWI waiting on a chip's pin).
     virtual bool may_run_ahead() const = 0;
+    // Whether its TWI waits for the bus that another master holds, to be started by the
+    // board (McuBoard::wait_for_bus): it shows nothing of its waiting, and others run ahead
+    // of it as of one placed after them.
+    virtual bool waits_for_bus() const = 0;
     // One turn: from its position up to limit (the instructions that begin before it, at
     // least one), and the position it then stands at; false once it has stopped for good.
     // What others would see of an instruction beginning at or past hold_from is held back

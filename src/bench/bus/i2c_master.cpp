@@ -244,6 +244,7 @@ void I2cMaster::start(I2cTransaction* transaction, I2cDone* done) {
 }
 
 void I2cMaster::schedule_continue(SimTime time) {
+    scheduled_at_ = kernel_->now();
     kernel_->schedule(time, this, MasterEvent{MasterKind::Continue, generation_}.pack());
 }
 
@@ -278,6 +279,7 @@ void I2cMaster::run_ops(SimTime time) {
                 if (bus_.holding(*op.chip)) {
                     holding_ = op.chip;
                     ++generation_;
+                    scheduled_at_ = kernel_->now();
                     kernel_->schedule(time + hold_timeout, this, MasterEvent{MasterKind::Timeout, generation_}.pack());
                     return;
                 }

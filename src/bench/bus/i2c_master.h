@@ -105,6 +105,9 @@ public:
     // The bus's SCL and SDA, or none; before the first transaction.
     void set_wires(I2cWires* wires) { wires_ = wires; }
     bool busy() const { return transaction_ != nullptr; }
+    // When the event running now was scheduled: the transaction's end comes at an event
+    // that the one before it scheduled.
+    SimTime continued_from() const { return scheduled_at_; }
 
     void fire(SimTime time, std::int64_t arg) override;
     void pin_changed(BenchPin& pin, SimTime time) override;
@@ -153,6 +156,7 @@ private:
     std::size_t op_count_ = 0;  // the present plan's ops, at the front of ops_
     std::size_t next_op_ = 0;
     std::int64_t generation_ = 0;  // tells a stale timeout from the live one
+    SimTime scheduled_at_ = 0;     // when the last event was scheduled
     Chip* holding_ = nullptr;  // the chip whose HOLD the master waits for
     std::vector<Chip*> parties_;  // the chips that see the transaction's conditions
     ChipBus bus_;
