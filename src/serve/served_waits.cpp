@@ -125,6 +125,9 @@ void ServedWaits::look_soon(bench::SimTime time) {
     board_.kernel().schedule(time, this, look_event);
 }
 
+// The look for the waits comes at the end of its instant; a wait's limit acts.
+bool ServedWaits::looks_at_instant_end(std::int64_t arg) const { return arg == look_event; }
+
 void ServedWaits::fire(bench::SimTime time, std::int64_t arg) {
     if (arg != look_event) {
         const auto found = waits_.find(static_cast<std::uint64_t>(arg));

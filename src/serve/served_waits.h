@@ -47,6 +47,7 @@ public:
     void halt_when_over(bool on) { halt_ = on; }
 
     void fire(bench::SimTime time, std::int64_t arg) override;
+    bool looks_at_instant_end(std::int64_t arg) const override;
     void pin_changed(bench::BenchPin& pin, bench::SimTime time) override;
     void periodic_event_ran(bench::SimTime time) override;
     void serial_line(std::size_t mcu, const std::string& text, bench::SimTime time) override;

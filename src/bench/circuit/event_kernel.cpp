@@ -265,6 +265,17 @@ void EventKernel::move_horizon() {
     }
 }
 
+bool EventKernel::acting_event_pending_now() const {
+    // The present's events are in its queue and at the near queue's end, the next due last.
+    for (const Event* event = now_head_; event < now_tail_; ++event) {
+        if (!event->target->looks_at_instant_end(event->arg)) return true;
+    }
+    for (const Event* event = near_end_; event > near_begin_ && event[-1].time == now_; --event) {
+        if (!event[-1].target->looks_at_instant_end(event[-1].arg)) return true;
+    }
+    return false;
+}
+
 bool EventKernel::run(SimTime limit) {
     halted_ = false;
     run_limit_ = limit;

@@ -15,6 +15,9 @@ using host::SimTime;
 class EventTarget {
 public:
     virtual void fire(SimTime time, std::int64_t arg) = 0;
+    // Whether the event with arg only looks at the board once every other event of its
+    // instant has run (an expectation held to the instant's end), rather than acting on it.
+    virtual bool looks_at_instant_end(std::int64_t) const { return false; }
 
 protected:
     ~EventTarget() = default;
@@ -113,6 +116,9 @@ public:
     void advance_to(SimTime time);
 
     SimTime now() const { return now_; }
+    // Whether an event that acts on the board is still queued for the present instant: one
+    // whose target does not only look at the instant's end.
+    bool acting_event_pending_now() const;
     // Whether an event is still queued for time (the present instant is not over yet).
     bool pending_at(SimTime time) const {
         if (now_head_ < now_tail_) return time == now_;

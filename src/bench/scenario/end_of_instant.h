@@ -25,6 +25,7 @@ public:
     void hold(SimTime time, EventTarget* target, std::int64_t arg);
 
     void fire(SimTime time, std::int64_t arg) override;
+    bool looks_at_instant_end(std::int64_t) const override { return true; }
 
 private:
     EventKernel& kernel_;
