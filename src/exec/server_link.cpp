@@ -68,7 +68,7 @@ int ServerLink::transfer(i2cdev::Message* messages, std::size_t count) {
         slow_();
         wait_at_most(i2cdev::default_timeout_ms);
         received = wire::receive_reply(fd_, reply_, sizeof reply_, reply_size);
-        wait_at_most(slow_reply_ms);
+        if (received) wait_at_most(slow_reply_ms);
     }
     if (!received) {
         // A reply that did not come in time may still come: the connection is out of step.

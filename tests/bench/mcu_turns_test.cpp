@@ -165,20 +165,22 @@ Outcome play(const std::vector<RunnerLine>& lines, SimTime clock_period, bool ev
     return {record.lines, kernel.events_run(), record.out_of_order, record.passed_waiting};
 }
 
+// Runners, as the turns' cases place them, beside a clock of that period.
+struct TurnsCase {
+    const char* what;
+    std::vector<RunnerLine> runners;
+    SimTime clock_period;
+};
+
 TEST(McuTurns, InOneEventAsWithAnEventEach) {
-    struct Case {
-        const char* what;
-        std::vector<RunnerLine> runners;
-        SimTime clock_period;
-    };
-    const Case cases[] = {
+    const TurnsCase cases[] = {
         {"one runner", {{0, 62500, 7}}, 100000},
         {"two of one clock", {{0, 62500, 5}, {0, 62500, 3}}, 100000},
         {"two clocks, one later", {{0, 62500, 0}, {300000, 83333, 4}}, 250000},
         {"a long and a short instruction", {{0, 250000, 2}, {0, 62500, 0}}, 1000000},
         {"four", {{0, 62500, 5}, {100000, 62500, 6}, {0, 125000, 0}, {20000, 83333, 3}}, 100000},
     };
-    for (const Case& c : cases) {
+    for (const TurnsCase& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome chained = play(c.runners, c.clock_period, false);
         const Outcome each = play(c.runners, c.clock_period, true);
@@ -203,14 +205,9 @@ std::vector<std::string> seen(const std::vector<std::string>& lines) {
 }
 
 TEST(McuTurns, RunAheadAsStepByStep) {
-    struct Case {
-        const char* what;
-        std::vector<RunnerLine> runners;
-        SimTime clock_period;
-    };
     // Instructions of different lengths, so that what one runner shows past another's time
     // falls at instants where the other's chained events come too.
-    const Case cases[] = {
+    const TurnsCase cases[] = {
         {"two of one clock", {{0, 62500, 5}, {0, 62500, 3}}, 400000},
         {"a long and a short instruction", {{0, 250000, 2}, {0, 62500, 4}}, 1000000},
         {"four", {{0, 62500, 5}, {100000, 62500, 6}, {0, 125000, 0}, {20000, 83333, 3}}, 300000},
@@ -219,7 +216,7 @@ TEST(McuTurns, RunAheadAsStepByStep) {
         {"waiting first", {{0, 62500, 4, true}, {0, 83333, 3}}, 400000},
         {"waiting in the middle", {{0, 62500, 5}, {0, 250000, 3, true}, {62500, 83333, 2}}, 500000},
     };
-    for (const Case& c : cases) {
+    for (const TurnsCase& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome ahead = play(c.runners, c.clock_period, false, true);
         const Outcome each = play(c.runners, c.clock_period, true);

@@ -284,7 +284,8 @@ private:
     };
     static void count_asks(BusAsks& asks, SimTime through);
     std::size_t mcu_index(const McuPart& mcu) const;
-    bool bus_held() const;
+    // Whether a master other than besides (none: any) holds the bus.
+    bool bus_held(const McuPart* besides = nullptr) const;
     std::vector<BusAsks> bus_asks_;
     // The board starts the waiting TWIs; not where the step-by-step turns run, nor where
     // the count of events run stops the run or warns (they count every ask).

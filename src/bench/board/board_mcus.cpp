@@ -110,11 +110,11 @@ std::size_t Board::mcu_index(const McuPart& mcu) const {
     return index;
 }
 
-bool Board::bus_held() const {
+bool Board::bus_held(const McuPart* besides) const {
     SimTime since = 0;
     if (master_.busy() || bus_open_) return true;
     for (const auto& mcu : mcus_) {
-        if (mcu->holds_bus(since)) return true;
+        if (mcu.get() != besides && mcu->holds_bus(since)) return true;
     }
     return false;
 }
@@ -137,12 +137,7 @@ bool Board::bus_taken(const McuPart& asker) {
         asks.retry = -1;
         asks.retried = now;
     }
-    bool taken = master_.busy() || bus_open_;
-    SimTime since = 0;
-    for (const auto& mcu : mcus_) {
-        if (!taken && mcu.get() != &asker && mcu->holds_bus(since)) taken = true;
-    }
-    if (!taken) return false;
+    if (!bus_held(&asker)) return false;
     asks.period = asks.last >= 0 && now - asks.last <= longest_retry ? now - asks.last : -1;
     asks.last = now;
     return true;
@@ -191,15 +186,15 @@ void Board::bus_let_go(SimTime time, SimTime scheduled_at) {
     });
     // An ask at this instant was queued before the instant came: it goes ahead of what the
     // instant has queued since. Each goes to the front, so the last goes first.
-    for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
-        if (start->at != kernel_.now()) continue;
-        bus_asks_[start->mcu].retry = start->at;
-        mcus_[start->mcu]->retry_bus(start->at);
-    }
-    for (const Start& start : starts) {
-        if (start.at == kernel_.now()) continue;
+    auto retry = [this](const Start& start) {
         bus_asks_[start.mcu].retry = start.at;
         mcus_[start.mcu]->retry_bus(start.at);
+    };
+    for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
+        if (start->at == kernel_.now()) retry(*start);
+    }
+    for (const Start& start : starts) {
+        if (start.at != kernel_.now()) retry(start);
     }
 }
 

@@ -31,7 +31,7 @@ void McuTurns::queue(SimTime time) {
 
 void McuTurns::fire(SimTime time, std::int64_t arg) {
     if (arg != generation_) return;  // moved earlier since
-    if (time == kernel_.now() && kernel_.pending_at(time) && kernel_.acting_event_pending_now()) {
+    if (kernel_.acting_event_pending_now()) {
         // A turn comes after every event of its instant that acts on the board (those that
         // only look at the instant's end come after it), however they were queued around
         // it: so an instruction at an instant sees that instant's events, and the order is
